@@ -1,0 +1,84 @@
+#include "checks/checks.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const k_online_warning =
+    "'online' is only supported for equal or exponential decay 'weights'";
+
+// 2^-26: how far two successive ratios of neighbouring weights may drift and
+// still count as one decay factor.
+const long double k_ratio_tolerance = 1.4901161193847656e-08L;
+
+bool all_equal_to_first(const arma::vec& weights) {
+  const arma::uword n = weights.n_elem;
+  arma::uword n_equal = 0;
+  for (arma::uword k = 0; k < n; ++k) {
+    if (weights[k] == weights[0]) ++n_equal;
+  }
+  return n_equal == n || n <= 1;
+}
+
+// Walks from the newest weight towards the oldest; the ratio of each earlier
+// weight to the later one must stay (nearly) constant.
+bool decays_exponentially(const arma::vec& weights, int n_rows, int width) {
+  const int n = static_cast<int>(weights.n_elem);
+  double previous_ratio = 0.0;
+  for (int k = 0; k <= n - 2; ++k) {
+    const double earlier = weights[n - 2 - k];
+    const double later = weights[n - 1 - k];
+    const double ratio = earlier / later;
+    if (k > 0 &&
+        std::fabs(static_cast<long double>(ratio) - previous_ratio) >
+            k_ratio_tolerance) {
+      return false;
+    }
+    // Weights that grow towards the past would have to be scaled up as rows
+    // age, which the running sums cannot do once rows start to leave.
+    if (earlier > later && n_rows > width) return false;
+    if (std::isnan(ratio) || std::isinf(ratio)) return false;
+    previous_ratio = ratio;
+  }
+  return true;
+}
+
+}  // namespace
+
+void raise_warning(const char* message) {
+  Rcpp::Function warning_fun("warning", R_BaseEnv);
+  warning_fun(message, Rcpp::Named("call.") = false);
+}
+
+bool weights_allow_online(const arma::vec& weights, int n_rows, int width) {
+  if (weights.n_elem == 0) return true;
+  if (all_equal_to_first(weights)) return true;
+  return decays_exponentially(weights, n_rows, width);
+}
+
+bool check_lm_args(int n_rows, int y_length, int width,
+                   const arma::vec& weights, bool online, int min_obs,
+                   bool warn) {
+  if (n_rows != y_length) {
+    Rcpp::stop("number of rows in '%s' must equal the number of rows in '%s'",
+               "x", "y");
+  }
+  if (width < 1) {
+    Rcpp::stop("value of '%s' must be greater than or equal to one", "width");
+  }
+  const int n_weights = static_cast<int>(weights.n_elem);
+  const int needed = n_rows < width ? n_rows : width;
+  if (n_weights < needed) {
+    Rcpp::stop(
+        "length of 'weights' must be greater than or equal to the number of "
+        "rows in %s or 'width'",
+        "'x' (and 'y')");
+  }
+  const bool online_ok = weights_allow_online(weights, n_rows, width);
+  if (!online_ok && online && warn) raise_warning(k_online_warning);
+  if (min_obs < 1) {
+    Rcpp::stop("value of '%s' must be greater than or equal to one",
+               "min_obs");
+  }
+  return online_ok;
+}

@@ -1,0 +1,37 @@
+#ifndef TIDEWISE_CHECKS_CHECKS_H
+#define TIDEWISE_CHECKS_CHECKS_H
+
+#include <RcppArmadillo.h>
+
+// Raises an R warning from C++ code. The warning goes through R's own
+// warning() under Rcpp's unwind protection, so that options(warn = 2), which
+// turns it into an error, unwinds the C++ frames instead of jumping over them.
+void raise_warning(const char* message);
+
+// Validates the arguments of one moving-window regression and reports whether
+// the weights allow the online window statistics (equal weights or
+// exponential decay). Raises the first failing argument error; may warn.
+bool check_lm_args(int n_rows, int y_length, int width,
+                   const arma::vec& weights, bool online, int min_obs,
+                   bool warn = true);
+
+// The weight test alone: true when the weights are equal, or decay
+// exponentially towards the past (growing towards the past only when one
+// window covers every row).
+bool weights_allow_online(const arma::vec& weights, int n_rows, int width);
+
+// Per-row flags of the joined data matrix: 1 where the row holds a missing
+// value (NA or NaN) in any column.
+arma::uvec any_na_x(const Rcpp::NumericMatrix& xy);
+
+// The complete-case step: warns when incomplete rows were asked to be kept
+// (not supported), then flags the incomplete rows.
+arma::uvec complete_cases(const Rcpp::NumericMatrix& xy, bool complete_obs,
+                          bool warn = true);
+
+// Names of the per-response results: the response's column names, or
+// "y1", "y2", ... when it has none.
+Rcpp::CharacterVector dimnames_lm_y(const Rcpp::List& dimnames,
+                                    const int& n_cols);
+
+#endif // TIDEWISE_CHECKS_CHECKS_H

@@ -1,0 +1,122 @@
+#include "driver/glide_lm.h"
+
+#include "checks/checks.h"
+#include "window_fit/window_fit.h"
+#include "window_stats/window_stats.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// Every parallel section hands out single indices and leaves the thread
+// count to RcppParallel (RCPP_PARALLEL_NUM_THREADS).
+constexpr std::size_t k_grain_size = 1;
+constexpr int k_thread_count = -1;
+
+template <typename Worker>
+void run_parallel(std::size_t n_tasks, Worker& worker) {
+  RcppParallel::parallelFor(0, n_tasks, worker, k_grain_size, k_thread_count);
+}
+
+// Regressors followed by the response, column by column.
+Rcpp::NumericMatrix join_xy(const Rcpp::NumericVector& x_values,
+                            const Rcpp::NumericVector& y, int n_rows,
+                            int n_cols) {
+  Rcpp::NumericMatrix xy(n_rows, n_cols);
+  std::copy(x_values.begin(), x_values.end(), xy.begin());
+  std::copy(y.begin(), y.end(), xy.begin() + x_values.size());
+  return xy;
+}
+
+// An n x 1 matrix from a result vector, so every element carries a "dim".
+Rcpp::NumericMatrix as_column_matrix(const arma::vec& values) {
+  Rcpp::NumericMatrix result(values.n_elem, 1);
+  std::copy(values.begin(), values.end(), result.begin());
+  return result;
+}
+
+Rcpp::NumericMatrix as_r_matrix(const arma::mat& values) {
+  Rcpp::NumericMatrix result(values.n_rows, values.n_cols);
+  std::copy(values.begin(), values.end(), result.begin());
+  return result;
+}
+
+Rcpp::List result_list(Rcpp::NumericMatrix coefficients,
+                       Rcpp::NumericMatrix r_squared,
+                       Rcpp::NumericMatrix std_error) {
+  return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
+                            Rcpp::Named("r.squared") = r_squared,
+                            Rcpp::Named("std.error") = std_error);
+}
+
+}  // namespace
+
+Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
+                      const int& width, const arma::vec& weights,
+                      const bool& intercept, const int& min_obs,
+                      const bool& complete_obs, const bool& mark_na,
+                      const bool& online, const bool& warn) {
+  const bool x_is_matrix = Rf_isMatrix(x);
+  // Column-major, so a matrix reads as its columns one after the other.
+  const Rcpp::NumericVector x_values(x);
+  const int n_rows = x_is_matrix ? Rf_nrows(x) : x_values.size();
+  const int n_cols = x_is_matrix ? Rf_ncols(x) + 1 : 2;
+  const int n = static_cast<int>(weights.n_elem);
+
+  arma::vec n_obs(n_rows, arma::fill::zeros);
+  arma::vec sum_w(n_rows, arma::fill::zeros);
+  arma::mat mean_xy(n_rows, n_cols, arma::fill::zeros);
+  arma::cube cross_prod(n_cols, n_cols, n_rows, arma::fill::zeros);
+  arma::vec r_squared(n_rows, arma::fill::zeros);
+
+  const bool online_ok =
+      check_lm_args(n_rows, y.size(), width, weights, online, min_obs, warn);
+
+  const Rcpp::NumericMatrix xy = join_xy(x_values, y, n_rows, n_cols);
+  const arma::uvec any_na = complete_cases(xy, complete_obs, warn);
+  const RcppParallel::RMatrix<double> data(xy);
+
+  if (online_ok && online) {
+    glide::GlideCrossProdOnlineMatXX stats(
+        data, n, n_rows, n_cols, width, weights, intercept, min_obs, any_na,
+        mark_na, n_obs, sum_w, mean_xy, cross_prod);
+    run_parallel(glide::online_task_count(n_cols), stats);
+  } else {
+    glide::GlideCrossProdOfflineMatXX stats(
+        data, n, n_rows, n_cols, width, weights, intercept, min_obs, any_na,
+        mark_na, n_obs, sum_w, mean_xy, cross_prod);
+    run_parallel(glide::offline_task_count(n_rows, n_cols), stats);
+  }
+
+  if (!x_is_matrix && !intercept) {
+    arma::vec coefficients(n_rows, arma::fill::zeros);
+    arma::vec std_error(n_rows, arma::fill::zeros);
+    glide::GlideLmVecInterceptFALSE fit(cross_prod, n, n_rows, width, n_obs,
+                                        sum_w, coefficients, r_squared,
+                                        std_error);
+    run_parallel(n_rows, fit);
+    return result_list(as_column_matrix(coefficients),
+                       as_column_matrix(r_squared),
+                       as_column_matrix(std_error));
+  }
+
+  const int n_coefficients = intercept ? n_cols : n_cols - 1;
+  arma::mat coefficients(n_rows, n_coefficients, arma::fill::zeros);
+  arma::mat std_error(n_rows, n_coefficients, arma::fill::zeros);
+  if (intercept) {
+    glide::GlideLmMatInterceptTRUE fit(cross_prod, n, n_rows, n_cols, width,
+                                       n_obs, sum_w, mean_xy, coefficients,
+                                       r_squared, std_error);
+    run_parallel(n_rows, fit);
+    fit.rethrow_if_failed();
+  } else {
+    glide::GlideLmMatInterceptFALSE fit(cross_prod, n, n_rows, n_cols, width,
+                                        n_obs, sum_w, coefficients, r_squared,
+                                        std_error);
+    run_parallel(n_rows, fit);
+    fit.rethrow_if_failed();
+  }
+  return result_list(as_r_matrix(coefficients), as_column_matrix(r_squared),
+                     as_r_matrix(std_error));
+}

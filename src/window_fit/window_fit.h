@@ -1,0 +1,152 @@
+#ifndef TIDEWISE_WINDOW_FIT_WINDOW_FIT_H
+#define TIDEWISE_WINDOW_FIT_WINDOW_FIT_H
+
+#include <RcppArmadillo.h>
+#include <RcppParallel.h>
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <string>
+
+namespace glide {
+
+// Solver of the window's normal equations S b = s that does not depend on the
+// units of the regressors: solvability is judged on the equilibrated system
+// (D S D) c = D s with D = diag(1 / sqrt(|S_jj|)), and b = D c.
+class EquilibratedSystem {
+ public:
+  explicit EquilibratedSystem(const arma::mat& S);
+
+  // False when S has a zero or non-finite diagonal entry, or the
+  // equilibrated system is singular or too badly conditioned to trust; no
+  // approximate solution is ever used.
+  bool solve(const arma::vec& s, arma::vec& b) const;
+
+  // S^-1 as D (D S D)^-1 D, for a system whose solve succeeded.
+  arma::mat inverse() const;
+
+ private:
+  arma::vec scale_;
+  arma::mat scaled_;
+  bool usable_;
+};
+
+// A worker thread must never let an exception escape (that would terminate
+// R); the first failure is kept and raised on the R thread after the
+// parallel section.
+class WorkerFailure {
+ public:
+  void record(const std::exception& e) noexcept { record(e.what()); }
+  void record(const char* what) noexcept;
+  // Raises the recorded failure, if any, as an R error. R thread only.
+  void rethrow_if_failed() const;
+
+ private:
+  std::atomic<bool> failed_{false};
+  std::string message_;
+};
+
+// Weighted least squares with intercept for every window, from the centred
+// window statistics. Row i of the results: coefficients (intercept, then the
+// p slopes), R-squared, standard errors; NA where the window cannot be fitted.
+class GlideLmMatInterceptTRUE : public RcppParallel::Worker {
+ public:
+  GlideLmMatInterceptTRUE(const arma::cube& cross_prod, int n, int n_rows,
+                          int n_cols, int width, const arma::vec& n_obs,
+                          const arma::vec& sum_w, const arma::mat& mean_xy,
+                          arma::mat& coefficients, arma::vec& r_squared,
+                          arma::mat& std_error)
+      : cross_prod(cross_prod), n(n), n_rows(n_rows), n_cols(n_cols),
+        width(width), n_obs(n_obs), sum_w(sum_w), mean_xy(mean_xy),
+        coefficients(coefficients), r_squared(r_squared),
+        std_error(std_error) {}
+
+  void operator()(std::size_t begin, std::size_t end);
+  void rethrow_if_failed() const { failure.rethrow_if_failed(); }
+
+ private:
+  void fit_window(arma::uword i);
+  void mark_unfitted(arma::uword i);
+
+  const arma::cube& cross_prod;
+  const int n;
+  const int n_rows;
+  const int n_cols;
+  const int width;
+  const arma::vec& n_obs;
+  const arma::vec& sum_w;
+  const arma::mat& mean_xy;
+  arma::mat& coefficients;
+  arma::vec& r_squared;
+  arma::mat& std_error;
+  WorkerFailure failure;
+};
+
+// Weighted least squares through the origin, regressors as a matrix (a single
+// column included), from the uncentred window statistics.
+class GlideLmMatInterceptFALSE : public RcppParallel::Worker {
+ public:
+  GlideLmMatInterceptFALSE(const arma::cube& cross_prod, int n, int n_rows,
+                           int n_cols, int width, const arma::vec& n_obs,
+                           const arma::vec& sum_w, arma::mat& coefficients,
+                           arma::vec& r_squared, arma::mat& std_error)
+      : cross_prod(cross_prod), n(n), n_rows(n_rows), n_cols(n_cols),
+        width(width), n_obs(n_obs), sum_w(sum_w), coefficients(coefficients),
+        r_squared(r_squared), std_error(std_error) {}
+
+  void operator()(std::size_t begin, std::size_t end);
+  void rethrow_if_failed() const { failure.rethrow_if_failed(); }
+
+ private:
+  void fit_window(arma::uword i);
+  void mark_unfitted(arma::uword i);
+
+  const arma::cube& cross_prod;
+  const int n;
+  const int n_rows;
+  const int n_cols;
+  const int width;
+  const arma::vec& n_obs;
+  const arma::vec& sum_w;
+  arma::mat& coefficients;
+  arma::vec& r_squared;
+  arma::mat& std_error;
+  WorkerFailure failure;
+};
+
+// Weighted least squares through the origin on a single regressor given as a
+// vector: every window is a scalar problem, solved without a matrix inverse.
+class GlideLmVecInterceptFALSE : public RcppParallel::Worker {
+ public:
+  GlideLmVecInterceptFALSE(const arma::cube& cross_prod, int n, int n_rows,
+                           int width, const arma::vec& n_obs,
+                           const arma::vec& sum_w, arma::vec& coefficients,
+                           arma::vec& r_squared, arma::vec& std_error)
+      : cross_prod(cross_prod), n(n), n_rows(n_rows), width(width),
+        n_obs(n_obs), sum_w(sum_w), coefficients(coefficients),
+        r_squared(r_squared), std_error(std_error) {}
+
+  void operator()(std::size_t begin, std::size_t end);
+
+ private:
+  void fit_window(arma::uword i);
+
+  const arma::cube& cross_prod;
+  const int n;
+  const int n_rows;
+  const int width;
+  const arma::vec& n_obs;
+  const arma::vec& sum_w;
+  arma::vec& coefficients;
+  arma::vec& r_squared;
+  arma::vec& std_error;
+};
+
+// A response whose sum of squares is not above this is taken as constant
+// (with intercept) or zero (without), and R-squared is not reported.
+constexpr double k_min_response_ss = 2.220446049250313e-16;
+
+}  // namespace glide
+
+#endif  // TIDEWISE_WINDOW_FIT_WINDOW_FIT_H
