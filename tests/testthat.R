@@ -1,0 +1,4 @@
+library(testthat)
+library(tidewise)
+
+test_check("tidewise")

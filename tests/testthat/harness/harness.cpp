@@ -1,0 +1,152 @@
+// Test-only entry points into the package's compiled internals, which the
+// installed library does not register. Compiled from the package's own
+// sources by helper-harness.R.
+
+// [[Rcpp::depends(RcppArmadillo, RcppParallel)]]
+#include "checks/any_na.cpp"
+#include "checks/check_lm_args.cpp"
+#include "checks/dimnames_lm_y.cpp"
+#include "driver/glide_lm_z.cpp"
+#include "window_fit/equilibrated_solve.cpp"
+#include "window_fit/lm_intercept_false.cpp"
+#include "window_fit/lm_intercept_true.cpp"
+#include "window_stats/cross_prod_offline.cpp"
+#include "window_stats/cross_prod_online.cpp"
+#include "attributes/attributes.h"
+
+// [[Rcpp::export]]
+bool h_check_lm_args(int n_rows, int y_length, int width,
+                     const arma::vec& weights, bool online, int min_obs) {
+  return check_lm_args(n_rows, y_length, width, weights, online, min_obs);
+}
+
+// [[Rcpp::export]]
+Rcpp::IntegerVector h_complete_cases(const Rcpp::NumericMatrix& xy,
+                                     bool complete_obs) {
+  const arma::uvec flags = complete_cases(xy, complete_obs);
+  return Rcpp::IntegerVector(flags.begin(), flags.end());
+}
+
+// [[Rcpp::export]]
+Rcpp::IntegerVector h_any_na_x(const Rcpp::NumericMatrix& xy) {
+  const arma::uvec flags = any_na_x(xy);
+  return Rcpp::IntegerVector(flags.begin(), flags.end());
+}
+
+// Runs one window-statistics worker on xy (regressors, then the response),
+// whatever the weights: online = TRUE forces the running-sums worker.
+// [[Rcpp::export]]
+Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
+                          const arma::vec& weights, bool intercept,
+                          int min_obs, bool mark_na, bool online) {
+  const int n_rows = xy.nrow();
+  const int n_cols = xy.ncol();
+  const int n = weights.n_elem;
+  arma::vec n_obs(n_rows, arma::fill::zeros);
+  arma::vec sum_w(n_rows, arma::fill::zeros);
+  arma::mat mean_xy(n_rows, n_cols, arma::fill::zeros);
+  arma::cube cross_prod(n_cols, n_cols, n_rows, arma::fill::zeros);
+  const arma::uvec any_na = any_na_x(xy);
+  const RcppParallel::RMatrix<double> data(xy);
+  if (online) {
+    glide::GlideCrossProdOnlineMatXX worker(data, n, n_rows, n_cols, width,
+                                            weights, intercept, min_obs,
+                                            any_na, mark_na, n_obs, sum_w,
+                                            mean_xy, cross_prod);
+    RcppParallel::parallelFor(0, glide::online_task_count(n_cols), worker, 1,
+                              -1);
+  } else {
+    glide::GlideCrossProdOfflineMatXX worker(data, n, n_rows, n_cols, width,
+                                             weights, intercept, min_obs,
+                                             any_na, mark_na, n_obs, sum_w,
+                                             mean_xy, cross_prod);
+    RcppParallel::parallelFor(0, glide::offline_task_count(n_rows, n_cols),
+                              worker, 1, -1);
+  }
+  return Rcpp::List::create(Rcpp::Named("n_obs") = n_obs,
+                            Rcpp::Named("sum_w") = sum_w,
+                            Rcpp::Named("mean_xy") = mean_xy,
+                            Rcpp::Named("cross_prod") = cross_prod);
+}
+
+// Runs one regression worker on given window statistics: "true" (with
+// intercept), "false" (matrix, no intercept) or "vector" (one regressor as a
+// vector, no intercept).
+// [[Rcpp::export]]
+Rcpp::List h_window_fit(const arma::cube& cross_prod, const arma::vec& n_obs,
+                        const arma::vec& sum_w, const arma::mat& mean_xy,
+                        std::string worker) {
+  const int n_rows = cross_prod.n_slices;
+  const int n_cols = cross_prod.n_rows;
+  arma::vec r_squared(n_rows, arma::fill::zeros);
+  if (worker == "vector") {
+    arma::vec coefficients(n_rows, arma::fill::zeros);
+    arma::vec std_error(n_rows, arma::fill::zeros);
+    glide::GlideLmVecInterceptFALSE fit(cross_prod, 1, n_rows, 1, n_obs,
+                                        sum_w, coefficients, r_squared,
+                                        std_error);
+    RcppParallel::parallelFor(0, n_rows, fit, 1, -1);
+    return Rcpp::List::create(coefficients, r_squared, std_error);
+  }
+  const bool intercept = worker == "true";
+  const int n_coefficients = intercept ? n_cols : n_cols - 1;
+  arma::mat coefficients(n_rows, n_coefficients, arma::fill::zeros);
+  arma::mat std_error(n_rows, n_coefficients, arma::fill::zeros);
+  if (intercept) {
+    glide::GlideLmMatInterceptTRUE fit(cross_prod, 1, n_rows, n_cols, 1,
+                                       n_obs, sum_w, mean_xy, coefficients,
+                                       r_squared, std_error);
+    RcppParallel::parallelFor(0, n_rows, fit, 1, -1);
+    fit.rethrow_if_failed();
+  } else {
+    glide::GlideLmMatInterceptFALSE fit(cross_prod, 1, n_rows, n_cols, 1,
+                                        n_obs, sum_w, coefficients, r_squared,
+                                        std_error);
+    RcppParallel::parallelFor(0, n_rows, fit, 1, -1);
+    fit.rethrow_if_failed();
+  }
+  return Rcpp::List::create(coefficients, r_squared, std_error);
+}
+
+// [[Rcpp::export]]
+Rcpp::List h_glide_lm_z(SEXP x, Rcpp::NumericVector y, int width,
+                        const arma::vec& weights, bool intercept, int min_obs,
+                        bool complete_obs, bool mark_na, bool online) {
+  return glide_lm_z(x, y, width, weights, intercept, min_obs, complete_obs,
+                    mark_na, online);
+}
+
+// [[Rcpp::export]]
+Rcpp::CharacterVector h_dimnames_lm_y(Rcpp::List dimnames, int n_cols) {
+  return dimnames_lm_y(dimnames, n_cols);
+}
+
+// The attribute operations change their target in place; these work on a
+// copy of it and return the copy.
+// [[Rcpp::export]]
+Rcpp::NumericMatrix h_xts_attr_matrix(Rcpp::NumericMatrix target,
+                                      Rcpp::NumericMatrix source) {
+  Rcpp::NumericMatrix out = Rcpp::clone(target);
+  tidewise::xts_attr(out, source);
+  return out;
+}
+
+// [[Rcpp::export]]
+Rcpp::NumericVector h_xts_attr_dimnames(Rcpp::NumericVector target,
+                                        SEXP source, SEXP dimnames) {
+  Rcpp::NumericVector out = Rcpp::clone(target);
+  if (Rf_isMatrix(source)) {
+    tidewise::xts_attr(out, Rcpp::NumericMatrix(source), dimnames);
+  } else {
+    tidewise::xts_attr(out, Rcpp::NumericVector(source), dimnames);
+  }
+  return out;
+}
+
+// [[Rcpp::export]]
+Rcpp::NumericVector h_vec_attr(Rcpp::NumericVector target,
+                               Rcpp::NumericVector source) {
+  Rcpp::NumericVector out = Rcpp::clone(target);
+  tidewise::vec_attr(out, source);
+  return out;
+}
