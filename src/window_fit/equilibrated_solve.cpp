@@ -4,16 +4,27 @@
 
 namespace glide {
 
-EquilibratedSystem::EquilibratedSystem(const arma::mat& S)
+namespace {
+
+// The entries of S are rounded to double, so the equilibrated system is only
+// known to a few units of 2^-52; below this reciprocal condition number it
+// cannot be told from a singular one (exact multiples of a column land
+// around 1e-16, either side of the solver's own limit of 2^-52).
+constexpr double k_min_rcond = 64 * 2.220446049250313e-16;
+
+}  // namespace
+
+EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
+                                       const arma::vec& norm2)
     : scale_(S.n_rows), usable_(true) {
   for (arma::uword j = 0; j < S.n_rows; ++j) {
     // The magnitude keeps D positive, so negative weights scale as before.
-    const double diagonal = std::fabs(S(j, j));
-    if (diagonal == 0.0 || !std::isfinite(diagonal)) {
+    const double squared_scale = std::fabs(norm2[j]);
+    if (squared_scale == 0.0 || !std::isfinite(squared_scale)) {
       usable_ = false;
       return;
     }
-    scale_[j] = 1.0 / std::sqrt(diagonal);
+    scale_[j] = 1.0 / std::sqrt(squared_scale);
   }
   scaled_ = S;
   scaled_.each_col() %= scale_;
@@ -26,6 +37,7 @@ bool EquilibratedSystem::solve(const arma::vec& s, arma::vec& b) const {
   if (!arma::solve(c, scaled_, scale_ % s, arma::solve_opts::no_approx)) {
     return false;
   }
+  if (!(arma::rcond(scaled_) >= k_min_rcond)) return false;
   b = scale_ % c;
   return true;
 }

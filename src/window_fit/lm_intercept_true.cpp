@@ -32,12 +32,12 @@ void GlideLmMatInterceptTRUE::fit_window(arma::uword i) {
 
   const arma::mat S = C.submat(0, 0, p - 1, p - 1);
   const arma::vec s = C.submat(0, p, p - 1, p);
-  const EquilibratedSystem system(S);
+  const arma::vec x_mean = mean_xy.row(i).head(p).t();
+  const EquilibratedSystem system(S, S.diag() + sum_w[i] * arma::square(x_mean));
   arma::vec b(p, arma::fill::zeros);
   if (!system.solve(s, b)) return mark_unfitted(i);
   if (n_obs[i] < static_cast<double>(n_cols)) return mark_unfitted(i);
 
-  const arma::vec x_mean = mean_xy.row(i).head(p).t();
   const double y_mean = mean_xy(i, p);
   coefficients(i, 0) = y_mean - arma::dot(x_mean, b);
   coefficients.row(i).tail(p) = b.t();

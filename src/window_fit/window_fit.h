@@ -11,16 +11,22 @@
 
 namespace glide {
 
-// Solver of the window's normal equations S b = s that does not depend on the
-// units of the regressors: solvability is judged on the equilibrated system
-// (D S D) c = D s with D = diag(1 / sqrt(|S_jj|)), and b = D c.
+// Solver of the window's normal equations S b = s whose verdict does not
+// depend on the units of the regressors: solvability is judged on the
+// equilibrated system (D S D) c = D s, and b = D c, with
+// D = diag(1 / sqrt(|norm2_j|)) and norm2_j the weighted sum of squares of
+// regressor j about the origin. Without intercept that is S_jj itself; with
+// intercept S holds centred sums and norm2_j = S_jj + sum_w * mean_j^2, so a
+// column that is constant in the window (S_jj nothing but rounding against
+// its level) leaves a negligible diagonal and is refused like any other
+// collinearity.
 class EquilibratedSystem {
  public:
-  explicit EquilibratedSystem(const arma::mat& S);
+  EquilibratedSystem(const arma::mat& S, const arma::vec& norm2);
 
-  // False when S has a zero or non-finite diagonal entry, or the
-  // equilibrated system is singular or too badly conditioned to trust; no
-  // approximate solution is ever used.
+  // False when a column has a zero or non-finite scale, or the equilibrated
+  // system is singular or too badly conditioned to be told from singular
+  // given the rounding of S; no approximate solution is ever used.
   bool solve(const arma::vec& s, arma::vec& b) const;
 
   // S^-1 as D (D S D)^-1 D, for a system whose solve succeeded.

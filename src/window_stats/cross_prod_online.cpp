@@ -9,6 +9,8 @@ namespace {
 // Decayed running sums of one column pair over the current window.
 struct RunningPair {
   int count = 0;
+  int nonzero_a = 0;  // valid rows whose value in column a is not zero
+  int nonzero_b = 0;
   long double sum_weights = 0.0L;
   long double sum_a = 0.0L;
   long double sum_b = 0.0L;
@@ -48,8 +50,16 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
     const bool new_valid = is_valid(j, a, b);
     const int o = j - width;
     const bool old_valid = o >= 0 && is_valid(o, a, b);
-    if (new_valid) ++s.count;
-    if (old_valid) --s.count;
+    if (new_valid) {
+      ++s.count;
+      s.nonzero_a += data(j, a) != 0.0;
+      s.nonzero_b += data(j, b) != 0.0;
+    }
+    if (old_valid) {
+      --s.count;
+      s.nonzero_a -= data(o, a) != 0.0;
+      s.nonzero_b -= data(o, b) != 0.0;
+    }
 
     if (width >= 2) {
       // Decay, add the new row, remove the leaving one.
@@ -66,6 +76,12 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
         s.sum_a -= static_cast<long double>(w_leave) * data(o, a);
         s.sum_b -= static_cast<long double>(w_leave) * data(o, b);
       }
+      // Once every nonzero value of a column has left the window, its sums
+      // are exactly zero, as a fresh computation would give; keeping the
+      // rounding residue of the removals instead would make an all-zero
+      // regressor look like a tiny but genuine one.
+      if (s.nonzero_a == 0) s.sum_a = 0.0L;
+      if (s.nonzero_b == 0) s.sum_b = 0.0L;
       if (intercept && s.count > 0) {
         s.prev_mean_b = s.mean_b;
         s.mean_a = s.sum_a / s.sum_weights;
@@ -82,6 +98,7 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
         s.co_moment -= static_cast<long double>(w_leave) *
                        (data(o, a) - s.mean_a) * (data(o, b) - s.prev_mean_b);
       }
+      if (s.nonzero_a == 0 || s.nonzero_b == 0) s.co_moment = 0.0L;
     } else if (new_valid) {
       s.sum_weights = w_new;
       s.sum_a = static_cast<long double>(w_new) * data(j, a);
