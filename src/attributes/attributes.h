@@ -18,10 +18,13 @@ inline void copy_attribute(SEXP target, SEXP source, const char* name) {
 
 // The time index with its class and time zone, in both the current xts
 // storage ("tclass", "tzone") and the older one (".indexCLASS", ".indexTZ"),
-// then the class, last, once the object holds everything its class implies.
+// and the time base of a base R "ts" series ("tsp"), without which a copied
+// "ts" class would describe a series with no times; the class comes last,
+// once the object holds everything its class implies.
 inline void copy_time_series(SEXP target, SEXP source) {
-  static const char* const names[] = {"index", ".indexCLASS", ".indexTZ",
-                                      "tclass", "tzone", "class"};
+  static const char* const names[] = {"index",  ".indexCLASS", ".indexTZ",
+                                      "tclass", "tzone",       "tsp",
+                                      "class"};
   for (const char* name : names) copy_attribute(target, source, name);
 }
 
@@ -44,7 +47,7 @@ void xts_attr(Target& target, const Source& source, SEXP dimnames) {
 }
 
 // Plain vector output from a vector input: no "dim", the input's names, and
-// its index and class.
+// its index (or "ts" time base) and class.
 template <typename Target, typename Source>
 void vec_attr(Target& target, const Source& source) {
   Rf_setAttrib(target, R_DimSymbol, R_NilValue);
@@ -52,6 +55,7 @@ void vec_attr(Target& target, const Source& source) {
   if (Rf_length(names) > 0) Rf_setAttrib(target, R_NamesSymbol, names);
   Rf_unprotect(1);
   detail::copy_attribute(target, source, "index");
+  detail::copy_attribute(target, source, "tsp");
   detail::copy_attribute(target, source, "class");
 }
 
