@@ -31,19 +31,25 @@ EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
   scaled_.each_row() %= scale_.t();
 }
 
-bool EquilibratedSystem::solve(const arma::vec& s, arma::vec& b) const {
+bool EquilibratedSystem::solve(const arma::vec& s, arma::vec& b) {
   if (!usable_) return false;
   arma::vec c;
   if (!arma::solve(c, scaled_, scale_ % s, arma::solve_opts::no_approx)) {
     return false;
   }
-  if (!(arma::rcond(scaled_) >= k_min_rcond)) return false;
+  // The inverse is needed for the standard errors anyway; with it the
+  // reciprocal condition number in the 1-norm is exact rather than estimated.
+  scaled_inverse_ =
+      arma::solve(scaled_, arma::eye(scaled_.n_rows, scaled_.n_cols));
+  const double rcond =
+      1.0 / (arma::norm(scaled_, 1) * arma::norm(scaled_inverse_, 1));
+  if (!(rcond >= k_min_rcond)) return false;
   b = scale_ % c;
   return true;
 }
 
 arma::mat EquilibratedSystem::inverse() const {
-  arma::mat inv = arma::solve(scaled_, arma::eye(scaled_.n_rows, scaled_.n_cols));
+  arma::mat inv = scaled_inverse_;
   inv.each_col() %= scale_;
   inv.each_row() %= scale_.t();
   return inv;

@@ -32,7 +32,7 @@ void GlideLmMatInterceptFALSE::fit_window(arma::uword i) {
 
   const arma::mat S = C.submat(0, 0, p - 1, p - 1);
   const arma::vec s = C.submat(0, p, p - 1, p);
-  const EquilibratedSystem system(S, S.diag());
+  EquilibratedSystem system(S, S.diag());
   arma::vec b(p, arma::fill::zeros);
   if (!system.solve(s, b)) return mark_unfitted(i);
   if (n_obs[i] < static_cast<double>(p)) return mark_unfitted(i);

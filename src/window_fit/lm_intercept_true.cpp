@@ -33,7 +33,7 @@ void GlideLmMatInterceptTRUE::fit_window(arma::uword i) {
   const arma::mat S = C.submat(0, 0, p - 1, p - 1);
   const arma::vec s = C.submat(0, p, p - 1, p);
   const arma::vec x_mean = mean_xy.row(i).head(p).t();
-  const EquilibratedSystem system(S, S.diag() + sum_w[i] * arma::square(x_mean));
+  EquilibratedSystem system(S, S.diag() + sum_w[i] * arma::square(x_mean));
   arma::vec b(p, arma::fill::zeros);
   if (!system.solve(s, b)) return mark_unfitted(i);
   if (n_obs[i] < static_cast<double>(n_cols)) return mark_unfitted(i);

@@ -27,7 +27,7 @@ class EquilibratedSystem {
   // False when a column has a zero or non-finite scale, or the equilibrated
   // system is singular or too badly conditioned to be told from singular
   // given the rounding of S; no approximate solution is ever used.
-  bool solve(const arma::vec& s, arma::vec& b) const;
+  bool solve(const arma::vec& s, arma::vec& b);
 
   // S^-1 as D (D S D)^-1 D, for a system whose solve succeeded.
   arma::mat inverse() const;
@@ -35,6 +35,7 @@ class EquilibratedSystem {
  private:
   arma::vec scale_;
   arma::mat scaled_;
+  arma::mat scaled_inverse_;
   bool usable_;
 };
 
