@@ -9,7 +9,9 @@ const char* const k_online_warning =
 
 // 2^-26: how far two successive ratios of neighbouring weights may drift and
 // still count as one decay factor.
-const long double k_ratio_tolerance = 1.4901161193847656e-08L;
+// Built with ldexp: the decimal literal read as a long double would land a
+// little below 2^-26.
+const long double k_ratio_tolerance = std::ldexp(1.0L, -26);
 
 bool all_equal_to_first(const arma::vec& weights) {
   const arma::uword n = weights.n_elem;

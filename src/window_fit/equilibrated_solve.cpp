@@ -18,13 +18,16 @@ EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
                                        const arma::vec& norm2)
     : scale_(S.n_rows), usable_(true) {
   for (arma::uword j = 0; j < S.n_rows; ++j) {
-    // The magnitude keeps D positive, so negative weights scale as before.
-    const double squared_scale = std::fabs(norm2[j]);
-    if (squared_scale == 0.0 || !std::isfinite(squared_scale)) {
+    // Magnitudes keep D positive, so negative weights scale as before.
+    const double squared_norm = std::fabs(norm2[j]);
+    if (squared_norm == 0.0 || !std::isfinite(squared_norm) ||
+        std::fabs(S(j, j)) <= k_min_rcond * squared_norm) {
       usable_ = false;
       return;
     }
-    scale_[j] = 1.0 / std::sqrt(squared_scale);
+    int exponent;
+    std::frexp(squared_norm, &exponent);
+    scale_[j] = std::ldexp(1.0, -(exponent / 2));
   }
   scaled_ = S;
   scaled_.each_col() %= scale_;

@@ -55,8 +55,7 @@ void GlideLmMatInterceptFALSE::fit_window(arma::uword i) {
   }
 
   const arma::mat V = system.inverse();
-  const double sigma2_d = static_cast<double>(
-      static_cast<long double>(s_yy) * (1.0 - rsq) / df);
+  const double sigma2_d = static_cast<double>(residual_variance(s_yy, rsq, df));
   for (arma::uword k = 0; k < p; ++k) {
     std_error(i, k) = std::sqrt(V(k, k) * sigma2_d);
   }
@@ -100,8 +99,8 @@ void GlideLmVecInterceptFALSE::fit_window(arma::uword i) {
     std_error[i] = NA_REAL;
     return;
   }
-  const long double variance = static_cast<long double>(s_yy) * (1.0 - rsq) /
-                               df * (1.0L / static_cast<long double>(s_xx));
+  const long double variance = residual_variance(s_yy, rsq, df) *
+                               (1.0L / static_cast<long double>(s_xx));
   std_error[i] = std::sqrt(static_cast<double>(variance));
 }
 

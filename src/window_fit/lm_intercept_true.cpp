@@ -58,8 +58,7 @@ void GlideLmMatInterceptTRUE::fit_window(arma::uword i) {
   }
 
   const arma::mat V = system.inverse();
-  const long double sigma2 =
-      static_cast<long double>(s_yy) * (1.0 - rsq) / df;
+  const long double sigma2 = residual_variance(s_yy, rsq, df);
   const double q = 1.0 / sum_w[i] + arma::dot(x_mean, V * x_mean);
   std_error(i, 0) = std::sqrt(static_cast<double>(sigma2 * q));
   const double sigma2_d = static_cast<double>(sigma2);

@@ -13,20 +13,22 @@ namespace glide {
 
 // Solver of the window's normal equations S b = s whose verdict does not
 // depend on the units of the regressors: solvability is judged on the
-// equilibrated system (D S D) c = D s, and b = D c, with
-// D = diag(1 / sqrt(|norm2_j|)) and norm2_j the weighted sum of squares of
-// regressor j about the origin. Without intercept that is S_jj itself; with
-// intercept S holds centred sums and norm2_j = S_jj + sum_w * mean_j^2, so a
-// column that is constant in the window (S_jj nothing but rounding against
-// its level) leaves a negligible diagonal and is refused like any other
-// collinearity.
+// equilibrated system (D S D) c = D s, and b = D c. D scales regressor j by
+// the power of two nearest to 1 / sqrt(norm2_j), norm2_j being its weighted
+// sum of squares about the origin: powers of two scale without rounding, so
+// b is the very solution of the unscaled system. Without intercept
+// norm2_j = S_jj; with intercept S holds centred sums and
+// norm2_j = S_jj + sum_w * mean_j^2, so a column that is constant in the
+// window (S_jj nothing but rounding against its level) leaves a negligible
+// diagonal and is refused like any other collinearity.
 class EquilibratedSystem {
  public:
   EquilibratedSystem(const arma::mat& S, const arma::vec& norm2);
 
-  // False when a column has a zero or non-finite scale, or the equilibrated
-  // system is singular or too badly conditioned to be told from singular
-  // given the rounding of S; no approximate solution is ever used.
+  // False when a column has a zero or non-finite scale or is constant up to
+  // rounding, or the equilibrated system is singular or too badly
+  // conditioned to be told from singular given the rounding of S; no
+  // approximate solution is ever used.
   bool solve(const arma::vec& s, arma::vec& b);
 
   // S^-1 as D (D S D)^-1 D, for a system whose solve succeeded.
@@ -38,6 +40,14 @@ class EquilibratedSystem {
   arma::mat scaled_inverse_;
   bool usable_;
 };
+
+// The residual variance s_yy (1 - R^2) / df of a window. An exact fit can
+// round R-squared a few units above 1; its residual variance is zero, not
+// negative.
+inline long double residual_variance(double s_yy, double r_squared, int df) {
+  const long double sigma2 = static_cast<long double>(s_yy) * (1.0 - r_squared) / df;
+  return sigma2 < 0.0L ? 0.0L : sigma2;
+}
 
 // A worker thread must never let an exception escape (that would terminate
 // R); the first failure is kept and raised on the R thread after the

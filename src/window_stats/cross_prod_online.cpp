@@ -28,6 +28,8 @@ std::size_t online_task_count(int n_cols) {
 
 void GlideCrossProdOnlineMatXX::operator()(std::size_t begin,
                                            std::size_t end) {
+  // Without rows there may be no weights either, and nothing to compute.
+  if (n_rows == 0) return;
   for (std::size_t a = begin; a < end; ++a) {
     for (int b = 0; b <= static_cast<int>(a); ++b) {
       pair_pass(static_cast<int>(a), b);
@@ -41,10 +43,20 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
   const double w_new = weights[n - 1];
   double decay = n >= 2 ? weights[n - 2] / weights[n - 1] : weights[0];
   if (n >= 2 && weights[n - 2] == weights[n - 1]) decay = 1.0;
-  // A row leaves only when n_rows > width, which implies n >= width.
-  const double w_leave = n >= width ? decay * weights[n - width] : 0.0;
-
   const long double lambda = decay;
+
+  // A row leaves after width decays (only when n_rows > width, which implies
+  // n >= width). It is removed with the weight the running sums have given it,
+  // built by the same decays in extended precision rather than read off the
+  // weight vector, so that what is removed is what was added: otherwise the
+  // sums of a column that has become constant would keep residues of the size
+  // of double rounding of its earlier values.
+  long double w_leave = 0.0L;
+  if (n >= width) {
+    w_leave = w_new;
+    for (int k = 0; k < width; ++k) w_leave *= lambda;
+  }
+
   RunningPair s;
   for (int j = 0; j < n_rows; ++j) {
     const bool new_valid = is_valid(j, a, b);
@@ -73,8 +85,8 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
       }
       if (old_valid) {
         s.sum_weights -= w_leave;
-        s.sum_a -= static_cast<long double>(w_leave) * data(o, a);
-        s.sum_b -= static_cast<long double>(w_leave) * data(o, b);
+        s.sum_a -= w_leave * data(o, a);
+        s.sum_b -= w_leave * data(o, b);
       }
       // Once every nonzero value of a column has left the window, its sums
       // are exactly zero, as a fresh computation would give; keeping the
@@ -95,8 +107,8 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
                        (data(j, a) - s.mean_a) * (data(j, b) - s.prev_mean_b);
       }
       if (old_valid) {
-        s.co_moment -= static_cast<long double>(w_leave) *
-                       (data(o, a) - s.mean_a) * (data(o, b) - s.prev_mean_b);
+        s.co_moment -= w_leave * (data(o, a) - s.mean_a) *
+                       (data(o, b) - s.prev_mean_b);
       }
       if (s.nonzero_a == 0 || s.nonzero_b == 0) s.co_moment = 0.0L;
     } else if (new_valid) {

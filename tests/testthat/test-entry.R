@@ -1,0 +1,202 @@
+# The one registered .Call routine converts its arguments, and every error and warning reaches R with exactly the library's text, each warning once per call.
+
+entry_error <- function(expr) {
+  tryCatch({
+    expr
+    NA_character_
+  }, error = conditionMessage)
+}
+
+# Evaluates expr, muffling its warnings; returns the value and the warnings.
+entry_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, messages = vapply(caught, conditionMessage, ""),
+       calls = lapply(caught, conditionCall))
+}
+
+entry_fixture <- function(n = 12L, p = 3L, seed = 21) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p)
+  list(x = x, y = drop(x %*% seq_len(p)) + rnorm(n), n = n, p = p)
+}
+
+msg_online <- "'online' is only supported for equal or exponential decay 'weights'"
+msg_complete <- "'complete_obs = FALSE' is not supported"
+msg_rows <- "number of rows in 'x' must equal the number of rows in 'y'"
+
+test_that("the number of regressor columns must lie between 1 and 20", {
+  set.seed(22)
+  y <- rnorm(4)
+  msg_range <- "value of 'n_cols' must be between 1 and 20"
+  expect_identical(entry_error(glide_shap(matrix(numeric(0), 4, 0), y, 2)),
+                   msg_range)
+  expect_identical(entry_error(glide_shap(matrix(rnorm(4 * 21), 4, 21), y, 2)),
+                   msg_range)
+  # twenty columns pass the range check and fail on the rows instead, before
+  # a single regression is run
+  expect_identical(entry_error(glide_shap(matrix(rnorm(2 * 20), 2, 20), y, 2)),
+                   msg_rows)
+})
+
+test_that("argument errors of the checks reach R with their exact texts", {
+  fx <- entry_fixture()
+  cases <- list(
+    list(args = list(width = 0, weights = numeric(0)),
+         msg = "value of 'width' must be greater than or equal to one"),
+    list(args = list(width = 3, min_obs = 0),
+         msg = "value of 'min_obs' must be greater than or equal to one"),
+    list(args = list(width = 5, weights = rep(1, 4)),
+         msg = paste("length of 'weights' must be greater than or equal to",
+                     "the number of rows in 'x' (and 'y') or 'width'")),
+    list(args = list(y = fx$y[-1], width = 3), msg = msg_rows),
+    # the row check comes first
+    list(args = list(y = fx$y[-1], width = 0, weights = numeric(0)),
+         msg = msg_rows),
+    list(args = list(y = fx$y[-1], width = 3), vector_x = TRUE, msg = msg_rows)
+  )
+  for (cs in cases) {
+    args <- modifyList(list(x = if (isTRUE(cs$vector_x)) fx$x[, 1] else fx$x,
+                            y = fx$y), cs$args)
+    expect_identical(entry_error(do.call(glide_shap, args)), cs$msg,
+                     label = cs$msg)
+  }
+})
+
+test_that("scalar arguments of the wrong length or type fail in conversion", {
+  fx <- entry_fixture()
+  cases <- list(
+    list(args = list(width = c(3, 4), weights = rep(1, 4)),
+         msg = "Expecting a single value: [extent=2]."),
+    list(args = list(width = 3, intercept = logical(0)),
+         msg = "Expecting a single value: [extent=0]."),
+    list(args = list(width = "3", weights = rep(1, 3)),
+         msg = "Not compatible with requested type: [type=character; target=integer]."),
+    # width is converted before weights
+    list(args = list(width = c(3, 4), weights = "a"),
+         msg = "Expecting a single value: [extent=2]."),
+    list(args = list(width = 3, online = c(TRUE, FALSE)),
+         msg = "Expecting a single value: [extent=2].")
+  )
+  for (cs in cases) {
+    args <- c(list(x = fx$x, y = fx$y), cs$args)
+    expect_identical(entry_error(do.call(glide_shap, args)), cs$msg,
+                     label = cs$msg)
+  }
+})
+
+test_that("integer weights give the same result as double weights", {
+  fx <- entry_fixture()
+  cases <- list(
+    list(weights = c(1L, 3L, 2L, 5L), online = FALSE),
+    list(weights = rep(2L, 4), online = TRUE),
+    list(weights = c(1L, 2L, 4L, 8L), online = TRUE)  # exponential decay
+  )
+  for (cs in cases) {
+    got <- glide_shap(fx$x, fx$y, 4, cs$weights, online = cs$online)
+    expect_identical(got, glide_shap(fx$x, fx$y, 4, as.double(cs$weights),
+                                     online = cs$online))
+    expect_false(all(is.na(got)))
+  }
+})
+
+test_that("the library registers one .Call routine and nothing else", {
+  routines <- getDLLRegisteredRoutines("tidewise")
+  expect_length(routines$.C, 0)
+  expect_length(routines$.Fortran, 0)
+  expect_length(routines$.External, 0)
+  expect_identical(names(routines$.Call), "_tidewise_glide_shap")
+  expect_identical(routines$.Call[[1]]$numParameters, 9L)
+})
+
+test_that("the routine is found by its registered name only", {
+  fx <- entry_fixture()
+  want <- glide_shap(fx$x, fx$y, 4)
+  # called from an environment that sees base R only, not the namespace
+  outside <- new.env(parent = baseenv())
+  outside$args <- list(fx$x, fx$y, 4L, rep(1, 4), TRUE, 4L, TRUE, FALSE, TRUE)
+  expect_false(exists("_tidewise_glide_shap", envir = outside))
+  call_by_name <- function(name, ...) {
+    eval(as.call(c(quote(.Call), name, quote(args[[1]]), quote(args[[2]]),
+                   outside$args[-(1:2)], list(...))),
+         outside)
+  }
+  expect_identical(call_by_name("_tidewise_glide_shap"), want)
+  expect_identical(call_by_name("_tidewise_glide_shap", PACKAGE = "tidewise"),
+                   want)
+  expect_identical(
+    entry_error(call_by_name("glide_shap", PACKAGE = "tidewise")),
+    "\"glide_shap\" not available for .Call() for package \"tidewise\""
+  )
+  expect_error(call_by_name("glide_shap"), "glide_shap")
+  # dynamic lookup is off: symbols of the library that are not registered,
+  # such as its initialisation entry, are not visible to R
+  expect_false(is.loaded("R_init_tidewise", PACKAGE = "tidewise"))
+  expect_true(is.loaded("_tidewise_glide_shap", PACKAGE = "tidewise"))
+})
+
+test_that("each warning of the checks is raised once per call, without a call", {
+  fx <- entry_fixture()
+  set.seed(23)
+  ym <- cbind(fx$y, rnorm(fx$n), rnorm(fx$n))
+  bad <- c(1, 3, 2, 4)  # neither equal nor exponential decay
+  cases <- list(
+    list(args = list(x = fx$x, y = fx$y, weights = bad, online = TRUE),
+         warnings = msg_online,
+         plain = list(x = fx$x, y = fx$y, weights = bad, online = FALSE)),
+    list(args = list(x = fx$x, y = fx$y, complete_obs = FALSE),
+         warnings = msg_complete,
+         plain = list(x = fx$x, y = fx$y)),
+    list(args = list(x = fx$x, y = ym, weights = bad, complete_obs = FALSE),
+         warnings = c(msg_online, msg_complete),
+         plain = list(x = fx$x, y = ym, weights = bad, online = FALSE)),
+    list(args = list(x = fx$x[, 1], y = ym, weights = bad, complete_obs = FALSE),
+         warnings = c(msg_online, msg_complete),
+         plain = list(x = fx$x[, 1], y = ym, weights = bad, online = FALSE)),
+    list(args = list(x = fx$x[, 1], y = fx$y, weights = bad),
+         warnings = msg_online,
+         plain = list(x = fx$x[, 1], y = fx$y, weights = bad, online = FALSE)),
+    list(args = list(x = fx$x, y = fx$y, weights = bad, online = FALSE),
+         warnings = character(0),
+         plain = list(x = fx$x, y = fx$y, weights = bad, online = FALSE))
+  )
+  for (cs in cases) {
+    label <- paste(c("warnings:", cs$warnings), collapse = " ")
+    got <- entry_warnings(do.call(glide_shap, c(cs$args, width = 4)))
+    expect_identical(got$messages, cs$warnings, label = label)
+    for (call in got$calls) expect_null(call)
+    # warning changes nothing in the result
+    expect_identical(got$value, do.call(glide_shap, c(cs$plain, width = 4)),
+                     label = label)
+  }
+})
+
+test_that("the online warning comes before the min_obs error", {
+  fx <- entry_fixture()
+  got <- entry_warnings(entry_error(
+    glide_shap(fx$x, fx$y, 4, c(1, 3, 2, 4), min_obs = 0)
+  ))
+  expect_identical(got$messages, msg_online)
+  expect_identical(got$value,
+                   "value of 'min_obs' must be greater than or equal to one")
+})
+
+test_that("warnings turned into errors end the call cleanly", {
+  fx <- entry_fixture()
+  withr::local_options(warn = 2)
+  expect_identical(
+    entry_error(glide_shap(fx$x, fx$y, 4, c(1, 3, 2, 4), online = TRUE)),
+    paste("(converted from warning)", msg_online)
+  )
+  expect_identical(
+    entry_error(glide_shap(fx$x, fx$y, 4, complete_obs = FALSE)),
+    paste("(converted from warning)", msg_complete)
+  )
+  # the library is still usable afterwards
+  got <- glide_shap(fx$x, fx$y, 4)
+  expect_identical(dim(got), c(fx$n, fx$p))
+  expect_false(anyNA(got[4:fx$n, ]))
+})
