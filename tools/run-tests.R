@@ -4,7 +4,8 @@ suppressPackageStartupMessages(library(testthat))
 Sys.setenv(RCPP_PARALLEL_NUM_THREADS = Sys.getenv("RCPP_PARALLEL_NUM_THREADS", "2"))
 results <- test_dir("tests/testthat", package = "tidewise",
                     load_package = "installed", stop_on_failure = FALSE,
-                    reporter = ProgressReporter$new(show_praise = FALSE))
+                    reporter = ProgressReporter$new(show_praise = FALSE,
+                                                    update_interval = Inf))
 df <- as.data.frame(results)
 n_failed <- sum(df$failed) + sum(df$error)
 n_passed <- sum(df$passed)
