@@ -5,15 +5,7 @@
 namespace glide {
 
 void GlideLmMatInterceptFALSE::operator()(std::size_t begin, std::size_t end) {
-  try {
-    for (std::size_t i = begin; i < end; ++i) {
-      fit_window(static_cast<arma::uword>(i));
-    }
-  } catch (const std::exception& e) {
-    failure.record(e);
-  } catch (...) {
-    failure.record("c++ exception (unknown reason)");
-  }
+  fit_windows(begin, end, failure, [this](arma::uword i) { fit_window(i); });
 }
 
 void GlideLmMatInterceptFALSE::mark_unfitted(arma::uword i) {
@@ -41,11 +33,7 @@ void GlideLmMatInterceptFALSE::fit_window(arma::uword i) {
 
   const double s_yy = C(p, p);
   const double explained = arma::dot(b, S * b);
-  const double rsq =
-      s_yy > k_min_response_ss
-          ? static_cast<double>(static_cast<long double>(explained) /
-                                static_cast<long double>(s_yy))
-          : NA_REAL;
+  const double rsq = r_squared_of(explained, s_yy);
   r_squared[i] = rsq;
 
   const int df = static_cast<int>((n_obs[i] - n_cols) + 1);
@@ -87,11 +75,7 @@ void GlideLmVecInterceptFALSE::fit_window(arma::uword i) {
   coefficients[i] = b;
 
   const double explained = b * s_xx * b;
-  const double rsq =
-      s_yy > k_min_response_ss
-          ? static_cast<double>(static_cast<long double>(explained) /
-                                static_cast<long double>(s_yy))
-          : NA_REAL;
+  const double rsq = r_squared_of(explained, s_yy);
   r_squared[i] = rsq;
 
   const int df = static_cast<int>((n_obs[i] - 2) + 1);

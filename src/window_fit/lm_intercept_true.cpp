@@ -5,15 +5,7 @@
 namespace glide {
 
 void GlideLmMatInterceptTRUE::operator()(std::size_t begin, std::size_t end) {
-  try {
-    for (std::size_t i = begin; i < end; ++i) {
-      fit_window(static_cast<arma::uword>(i));
-    }
-  } catch (const std::exception& e) {
-    failure.record(e);
-  } catch (...) {
-    failure.record("c++ exception (unknown reason)");
-  }
+  fit_windows(begin, end, failure, [this](arma::uword i) { fit_window(i); });
 }
 
 void GlideLmMatInterceptTRUE::mark_unfitted(arma::uword i) {
@@ -44,11 +36,7 @@ void GlideLmMatInterceptTRUE::fit_window(arma::uword i) {
 
   const double s_yy = C(p, p);
   const double explained = arma::dot(b, S * b);
-  const double rsq =
-      s_yy > k_min_response_ss
-          ? static_cast<double>(static_cast<long double>(explained) /
-                                static_cast<long double>(s_yy))
-          : NA_REAL;
+  const double rsq = r_squared_of(explained, s_yy);
   r_squared[i] = rsq;
 
   const int df = static_cast<int>(n_obs[i] - n_cols);

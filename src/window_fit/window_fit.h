@@ -164,6 +164,30 @@ class GlideLmVecInterceptFALSE : public RcppParallel::Worker {
 // (with intercept) or zero (without), and R-squared is not reported.
 constexpr double k_min_response_ss = 2.220446049250313e-16;
 
+// R-squared as the explained share of the response's sum of squares, the
+// quotient taken in extended precision; NA without response variation.
+inline double r_squared_of(double explained, double s_yy) {
+  if (!(s_yy > k_min_response_ss)) return NA_REAL;
+  return static_cast<double>(static_cast<long double>(explained) /
+                             static_cast<long double>(s_yy));
+}
+
+// Fits the windows [begin, end) in order. Runs on a worker thread, so a
+// failure is recorded for the R thread instead of being thrown.
+template <typename FitWindow>
+void fit_windows(std::size_t begin, std::size_t end, WorkerFailure& failure,
+                 FitWindow fit_window) noexcept {
+  try {
+    for (std::size_t i = begin; i < end; ++i) {
+      fit_window(static_cast<arma::uword>(i));
+    }
+  } catch (const std::exception& e) {
+    failure.record(e);
+  } catch (...) {
+    failure.record("c++ exception (unknown reason)");
+  }
+}
+
 }  // namespace glide
 
 #endif  // TIDEWISE_WINDOW_FIT_WINDOW_FIT_H
