@@ -134,12 +134,11 @@ void with_r_errors_unwinding(Fn&& set_attributes) {
   });
 }
 
-// A list of per-response results, named after the response's columns.
-Rcpp::List per_response_list(const std::vector<SEXP>& results, SEXP y) {
-  Rcpp::List list(results.size());
-  for (std::size_t z = 0; z < results.size(); ++z) list[z] = results[z];
-  list.names() = dimnames_lm_y(dimnames_list(y), static_cast<int>(results.size()));
-  return list;
+// Names a list of per-response results after the response's columns.
+Rcpp::List name_by_response(Rcpp::List outputs, SEXP y) {
+  outputs.names() =
+      dimnames_lm_y(dimnames_list(y), static_cast<int>(outputs.size()));
+  return outputs;
 }
 
 SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
@@ -182,10 +181,7 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
     with_r_errors_unwinding([&] { tidewise::xts_attr(output, x); });
     outputs[z] = output;
   }
-  if (y_is_matrix && q != 1) {
-    std::vector<SEXP> results(outputs.begin(), outputs.end());
-    return per_response_list(results, y);
-  }
+  if (y_is_matrix && q != 1) return name_by_response(outputs, y);
   return outputs[0];
 }
 
@@ -204,17 +200,15 @@ SEXP rsq_vector_x_matrix_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   const Rcpp::List x_dimnames = dimnames_list(x);
 
   const int q = y_matrix.ncol();
-  std::vector<SEXP> results;
-  Rcpp::List keep(q);  // keeps the results protected
+  Rcpp::List outputs(q);
   for (int i = 0; i < q; ++i) {
     Rcpp::NumericVector output = as_column(
         window_r_squared(x_column, column_of(y_matrix, i), opt, i == 0));
     with_r_errors_unwinding([&] { tidewise::xts_attr(output, y, x_dimnames); });
-    keep[i] = output;
-    results.push_back(output);
+    outputs[i] = output;
   }
-  if (q == 1) return results[0];
-  return per_response_list(results, y);
+  if (q == 1) return outputs[0];
+  return name_by_response(outputs, y);
 }
 
 SEXP rsq_vector_x_vector_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
