@@ -1,5 +1,4 @@
-# Reference moving-window weighted least squares, refitted window by window in
-# plain R from the complete rows of each window, to check the compiled engine.
+# Moving-window weighted least squares refitted window by window in plain R, the reference for glide_lm_z.
 
 # Smallest response sum of squares that still counts as variation.
 oracle_ss_floor <- 2.220446049250313e-16

@@ -264,28 +264,40 @@ test_that("regressors in very different units are fitted as in common units", {
 })
 
 test_that("windows that cannot be fitted, or have no response variation, follow the oracle", {
-  # Exact degeneracies over a stretch of rows: a response of zeros (rows
-  # 11-18), a regressor duplicating another (rows 25-32) and a regressor of
-  # zeros (rows 41-48), each longer than the window. Per-window statistics
-  # only: running sums keep rounding residues where these are exact zeros.
+  # Exact degeneracies over stretches of rows longer than the window: a
+  # constant response (rows 11-18), a regressor duplicating another (rows
+  # 25-32) and a constant regressor (rows 41-48). The constants are 0, which
+  # also defeats the model without intercept, or non-zero ones. Running sums
+  # must come back to these exact degeneracies after the earlier rows leave.
   set.seed(23)
   n <- 60
   x <- matrix(rnorm(n * 2), n, 2)
   y <- drop(x %*% c(1, -0.5)) + rnorm(n)
-  y[11:18] <- 0
   x[25:32, 2] <- x[25:32, 1]
-  x[41:48, 2] <- 0
-  w <- c(0.5, 1, 0.7, 1.3, 1.1)
-  for (intercept in c(TRUE, FALSE)) {
-    info <- paste("intercept", intercept)
-    run <- run_glide_lm(x, y, 5, w, intercept, 5, FALSE, FALSE)
-    ref <- oracle_window_lm(x, y, 5, w, intercept = intercept, min_obs = 5)
-    expect_matches_oracle(run$fit, ref, info = info)
-    # what the fixture is there to show
-    constant <- 15:18
-    expect_false(anyNA(run$fit$coefficients[constant, ]), info = info)
-    expect_true(all(is.na(run$fit$r.squared[constant, ])), info = info)
-    expect_true(all(is.na(run$fit$std.error[constant, ])), info = info)
-    expect_true(all(is.na(run$fit$coefficients[c(29:32, 45:48), ])), info = info)
+  runs <- list(
+    list(weights = c(0.5, 1, 0.7, 1.3, 1.1), online = FALSE),
+    list(weights = rep(1, 5), online = TRUE),
+    list(weights = 0.8^(4:0), online = TRUE)
+  )
+  for (constant in c(0, 3)) {
+    y[11:18] <- constant
+    x[41:48, 2] <- constant
+    for (intercept in if (constant == 0) c(TRUE, FALSE) else TRUE) {
+      for (r in runs) {
+        info <- paste("constant", constant, "intercept", intercept,
+                      "online", r$online, "weights", r$weights[1])
+        run <- run_glide_lm(x, y, 5, r$weights, intercept, 5, FALSE, r$online)
+        ref <- oracle_window_lm(x, y, 5, r$weights, intercept = intercept,
+                                min_obs = 5)
+        expect_matches_oracle(run$fit, ref, info = info)
+        # what the fixture is there to show
+        flat <- 15:18
+        expect_false(anyNA(run$fit$coefficients[flat, ]), info = info)
+        expect_true(all(is.na(run$fit$r.squared[flat, ])), info = info)
+        expect_true(all(is.na(run$fit$std.error[flat, ])), info = info)
+        expect_true(all(is.na(run$fit$coefficients[c(29:32, 45:48), ])),
+                    info = info)
+      }
+    }
   }
 })

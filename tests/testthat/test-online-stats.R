@@ -12,10 +12,14 @@ stats_fixture <- function(n, seed, na_run = NULL) {
   xy
 }
 
+# The window statistics, with the cross-product cube laid out one window per
+# row (n_rows x n_cols^2), so that differences are reported by window.
 window_stats <- function(xy, width, weights, intercept, min_obs, mark_na,
                          online) {
-  harness()$h_window_stats(xy, width, weights, intercept, min_obs, mark_na,
-                           online)
+  st <- harness()$h_window_stats(xy, width, weights, intercept, min_obs,
+                                 mark_na, online)
+  st$cross_prod <- t(matrix(st$cross_prod, nrow = ncol(xy)^2))
+  st
 }
 
 stats_cases <- expand.grid(
@@ -84,7 +88,7 @@ test_that("online and per-window statistics hold the window sums from their defi
         centre <- if (intercept) colSums(wi * d) / sum(wi) else rep(0, 4)
         cp <- crossprod(sweep(d, 2, centre), wi * sweep(d, 2, centre))
         if (nrow(d) < 3) cp[] <- NA_real_
-        expect_equal(st$cross_prod[, , i], unname(cp), tolerance = 1e-10,
+        expect_equal(st$cross_prod[i, ], as.vector(cp), tolerance = 1e-10,
                      info = paste(info, "row", i))
         expect_equal(st$mean_xy[i, ], unname(centre), tolerance = 1e-12,
                      info = paste(info, "row", i))
@@ -110,7 +114,7 @@ test_that("online and per-window statistics mark the same missing cells", {
       expect_equal(online$cross_prod, offline$cross_prod, tolerance = 1e-9,
                    info = info)
       marked <- which(rowSums(is.na(xy)) > 0)
-      expect_true(all(apply(online$cross_prod[, , marked, drop = FALSE], 3, anyNA)),
+      expect_true(all(apply(online$cross_prod[marked, , drop = FALSE], 1, anyNA)),
                   info = info)
     }
   }

@@ -69,7 +69,10 @@ test_that("window statistics do not depend on threads or backend", {
   for (online in c(TRUE, FALSE)) {
     for (intercept in c(TRUE, FALSE)) {
       expect_same_across_settings(function() {
-        h$h_window_stats(xy, 30, 0.97^(29:0), intercept, 20, FALSE, online)
+        st <- h$h_window_stats(xy, 30, 0.97^(29:0), intercept, 20, FALSE, online)
+        # one window per row, so that a difference is reported by window
+        st$cross_prod <- t(matrix(st$cross_prod, nrow = ncol(xy)^2))
+        st
       }, paste("online", online, "intercept", intercept))
     }
   }
