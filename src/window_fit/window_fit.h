@@ -15,8 +15,8 @@ namespace glide {
 // depend on the units of the regressors: solvability is judged on the
 // equilibrated system (D S D) c = D s, and b = D c. D scales regressor j by
 // the power of two nearest to 1 / sqrt(norm2_j), norm2_j being its weighted
-// sum of squares about the origin: powers of two scale without rounding, so
-// b is the very solution of the unscaled system. Without intercept
+// sum of squares about the origin: powers of two scale without adding any
+// rounding of their own. Without intercept
 // norm2_j = S_jj; with intercept S holds centred sums and
 // norm2_j = S_jj + sum_w * mean_j^2, so a column that is constant in the
 // window (S_jj nothing but rounding against its level) leaves a negligible
