@@ -29,25 +29,15 @@ Rcpp::NumericMatrix join_xy(const Rcpp::NumericVector& x_values,
   return xy;
 }
 
-// An n x 1 matrix from a result vector, so every element carries a "dim".
-Rcpp::NumericMatrix as_column_matrix(const arma::vec& values) {
-  Rcpp::NumericMatrix result(values.n_elem, 1);
-  std::copy(values.begin(), values.end(), result.begin());
-  return result;
-}
-
-Rcpp::NumericMatrix as_r_matrix(const arma::mat& values) {
-  Rcpp::NumericMatrix result(values.n_rows, values.n_cols);
-  std::copy(values.begin(), values.end(), result.begin());
-  return result;
-}
-
-Rcpp::List result_list(Rcpp::NumericMatrix coefficients,
-                       Rcpp::NumericMatrix r_squared,
-                       Rcpp::NumericMatrix std_error) {
-  return Rcpp::List::create(Rcpp::Named("coefficients") = coefficients,
-                            Rcpp::Named("r.squared") = r_squared,
-                            Rcpp::Named("std.error") = std_error);
+// Armadillo's vectors and matrices wrap as R double matrices carrying only a
+// "dim" (a vector as n x 1), which is the form every element takes.
+template <typename Coefficients>
+Rcpp::List result_list(const Coefficients& coefficients,
+                       const arma::vec& r_squared,
+                       const Coefficients& std_error) {
+  return Rcpp::List::create(Rcpp::Named("coefficients") = Rcpp::wrap(coefficients),
+                            Rcpp::Named("r.squared") = Rcpp::wrap(r_squared),
+                            Rcpp::Named("std.error") = Rcpp::wrap(std_error));
 }
 
 }  // namespace
@@ -96,9 +86,7 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
                                         sum_w, coefficients, r_squared,
                                         std_error);
     run_parallel(n_rows, fit);
-    return result_list(as_column_matrix(coefficients),
-                       as_column_matrix(r_squared),
-                       as_column_matrix(std_error));
+    return result_list(coefficients, r_squared, std_error);
   }
 
   const int n_coefficients = intercept ? n_cols : n_cols - 1;
@@ -117,6 +105,5 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
     run_parallel(n_rows, fit);
     fit.rethrow_if_failed();
   }
-  return result_list(as_r_matrix(coefficients), as_column_matrix(r_squared),
-                     as_r_matrix(std_error));
+  return result_list(coefficients, r_squared, std_error);
 }

@@ -106,10 +106,9 @@ void accumulate_contributions(const Coalitions& coalitions,
   }
 }
 
+// A new R double matrix carrying only its "dim" (n x 1 for a vector).
 Rcpp::NumericMatrix to_r_matrix(const arma::mat& values) {
-  Rcpp::NumericMatrix result(values.n_rows, values.n_cols);
-  std::copy(values.begin(), values.end(), result.begin());
-  return result;
+  return Rcpp::NumericMatrix(Rcpp::wrap(values));
 }
 
 Rcpp::NumericVector column_of(const Rcpp::NumericMatrix& m, int column) {
@@ -185,13 +184,6 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   return outputs[0];
 }
 
-// A one-column matrix of an R-squared series.
-Rcpp::NumericVector as_column(const arma::vec& r_squared) {
-  Rcpp::NumericVector output(r_squared.begin(), r_squared.end());
-  output.attr("dim") = Rcpp::Dimension(r_squared.n_elem, 1);
-  return output;
-}
-
 SEXP rsq_vector_x_matrix_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   const Rcpp::NumericVector x_vector(x);
   Rcpp::NumericMatrix x_column(x_vector.size(), 1);
@@ -202,7 +194,7 @@ SEXP rsq_vector_x_matrix_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   const int q = y_matrix.ncol();
   Rcpp::List outputs(q);
   for (int i = 0; i < q; ++i) {
-    Rcpp::NumericVector output = as_column(
+    Rcpp::NumericVector output = to_r_matrix(
         window_r_squared(x_column, column_of(y_matrix, i), opt, i == 0));
     with_r_errors_unwinding([&] { tidewise::xts_attr(output, y, x_dimnames); });
     outputs[i] = output;
@@ -215,7 +207,7 @@ SEXP rsq_vector_x_vector_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   const Rcpp::NumericVector y_vector(y);
   const arma::vec r_squared = window_r_squared(x, y_vector, opt, true);
   if (opt.intercept) {
-    Rcpp::NumericVector output = as_column(r_squared);
+    Rcpp::NumericVector output = to_r_matrix(r_squared);
     const Rcpp::List x_dimnames = dimnames_list(x);
     with_r_errors_unwinding([&] { tidewise::xts_attr(output, x, x_dimnames); });
     return output;
