@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,14 @@ Rcpp::NumericMatrix join_xy(const Rcpp::NumericVector& x_values,
   std::copy(x_values.begin(), x_values.end(), xy.begin());
   std::copy(y.begin(), y.end(), xy.begin() + x_values.size());
   return xy;
+}
+
+std::vector<const double*> column_pointers(const Rcpp::NumericMatrix& xy) {
+  std::vector<const double*> columns;
+  for (int j = 0; j < xy.ncol(); ++j) {
+    columns.push_back(xy.begin() + static_cast<std::size_t>(j) * xy.nrow());
+  }
+  return columns;
 }
 
 // Armadillo's vectors and matrices wrap as R double matrices carrying only a
@@ -54,10 +63,11 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
   const int n_cols = x_is_matrix ? Rf_ncols(x) + 1 : 2;
   const int n = static_cast<int>(weights.n_elem);
 
+  const glide::PairLayout layout = glide::PairLayout::every_pair(n_cols);
   arma::vec n_obs(n_rows, arma::fill::zeros);
   arma::vec sum_w(n_rows, arma::fill::zeros);
   arma::mat mean_xy(n_rows, n_cols, arma::fill::zeros);
-  arma::cube cross_prod(n_cols, n_cols, n_rows, arma::fill::zeros);
+  arma::mat pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros);
   arma::vec r_squared(n_rows, arma::fill::zeros);
 
   const bool online_ok =
@@ -65,19 +75,20 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
 
   const Rcpp::NumericMatrix xy = join_xy(x_values, y, n_rows, n_cols);
   const arma::uvec any_na = complete_cases(xy, complete_obs, warn);
-  const RcppParallel::RMatrix<double> data(xy);
+  const glide::DataColumns data(column_pointers(xy), n_rows);
 
   if (online_ok && online) {
     glide::GlideCrossProdOnlineMatXX stats(
-        data, n, n_rows, n_cols, width, weights, intercept, min_obs, any_na,
-        mark_na, n_obs, sum_w, mean_xy, cross_prod);
-    run_parallel(glide::online_task_count(n_cols), stats);
+        data, layout, n, n_rows, width, weights, intercept, min_obs, any_na,
+        mark_na, n_obs, sum_w, mean_xy, pair_cross);
+    run_parallel(glide::online_task_count(layout), stats);
   } else {
     glide::GlideCrossProdOfflineMatXX stats(
-        data, n, n_rows, n_cols, width, weights, intercept, min_obs, any_na,
-        mark_na, n_obs, sum_w, mean_xy, cross_prod);
-    run_parallel(glide::offline_task_count(n_rows, n_cols), stats);
+        data, layout, n, n_rows, width, weights, intercept, min_obs, any_na,
+        mark_na, n_obs, sum_w, mean_xy, pair_cross);
+    run_parallel(glide::offline_task_count(n_rows, layout), stats);
   }
+  const arma::cube cross_prod = glide::pair_cross_to_cube(pair_cross, layout);
 
   if (!x_is_matrix && !intercept) {
     arma::vec coefficients(n_rows, arma::fill::zeros);

@@ -3,14 +3,30 @@
 #include "attributes/attributes.h"
 #include "checks/checks.h"
 #include "driver/glide_lm.h"
+#include "shapley/shap_progress.h"
+#include "shapley/shap_windows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int k_min_regressors = 1;
 constexpr int k_max_regressors = 20;
+
+// The subset R-squared values of one window take up to this many doubles
+// per task: several responses share a tree only while they fit.
+constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
+
+// Several tasks per thread, so that windows of unequal cost even out.
+constexpr int k_slices_per_thread = 2;
 
 // The arguments every windowed regression of one call shares.
 struct LmOptions {
@@ -23,6 +39,34 @@ struct LmOptions {
   const bool& online;
 };
 
+// R calls that may raise an R error or warning (which options(warn = 2)
+// turns into an error) run under unwind protection: the error then unwinds
+// the C++ frames as an exception instead of jumping over them.
+template <typename Fn>
+SEXP with_r_errors_unwinding(Fn&& fn) {
+  return Rcpp::unwindProtect([&]() -> SEXP { return fn(); });
+}
+
+// x or y as double data, converted the way Rcpp converts to double (with
+// its error for data that is not numeric-like), before anything of the call
+// is allocated. Conversion keeps the attributes.
+Rcpp::RObject as_double_data(SEXP object) {
+  switch (TYPEOF(object)) {
+    case REALSXP:
+      return Rcpp::RObject(object);
+    case LGLSXP:
+    case INTSXP:
+    case CPLXSXP:
+    case RAWSXP:
+      return Rcpp::RObject(with_r_errors_unwinding(
+          [&] { return Rf_coerceVector(object, REALSXP); }));
+    default:
+      throw Rcpp::not_compatible(
+          "Not compatible with requested type: [type=%s; target=double].",
+          Rf_type2char(TYPEOF(object)));
+  }
+}
+
 // The R-squared series of one windowed regression. Every regression of a call
 // sees the same arguments and so would raise the same warnings: only the
 // first one raises them.
@@ -32,78 +76,6 @@ arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
       glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
                  opt.complete_obs, opt.mark_na, opt.online, first_regression);
   return Rcpp::as<arma::vec>(fit["r.squared"]);
-}
-
-// Every coalition of the p regressor columns (subset k holds column j when
-// bit j of k is set), paired for the marginal contribution of each column,
-// with the Shapley weight of each coalition size.
-struct Coalitions {
-  explicit Coalitions(int p);
-
-  int n_subsets;
-  arma::umat subset_members;  // (j, k): j + 1 when subset k holds column j
-  arma::ivec subset_size;
-  std::vector<arma::uvec> subset_cols;
-  arma::vec shap_weight;  // k! (p - 1 - k)! / p! for a coalition of k
-  // For column j, entry x of subsets_with[j] is entry x of
-  // subsets_without[j] with column j added.
-  std::vector<arma::uvec> subsets_with;
-  std::vector<arma::uvec> subsets_without;
-  std::vector<arma::ivec> sizes_without;
-};
-
-Coalitions::Coalitions(int p)
-    : n_subsets(1 << p),
-      subset_members(p, n_subsets, arma::fill::zeros),
-      subset_size(n_subsets, arma::fill::zeros),
-      subset_cols(n_subsets),
-      shap_weight(p, arma::fill::zeros),
-      subsets_with(p),
-      subsets_without(p),
-      sizes_without(p) {
-  for (int k = 0; k < n_subsets; ++k) {
-    for (int j = 0; j < p; ++j) {
-      if (k & (1 << j)) {
-        subset_members(j, k) = j + 1;
-        ++subset_size[k];
-      }
-    }
-  }
-  for (int k = 1; k < n_subsets; ++k) {
-    subset_cols[k] = arma::find(subset_members.col(k));
-  }
-  shap_weight[0] = 1.0 / p;
-  for (int k = 1; k < p; ++k) {
-    shap_weight[k] = shap_weight[k - 1] * static_cast<double>(k) /
-                     static_cast<double>(p - k);
-  }
-  for (int j = 0; j < p; ++j) {
-    const arma::urowvec members = subset_members.row(j);
-    subsets_with[j] = arma::find(members);
-    subsets_without[j] = arma::find(members == 0);
-    sizes_without[j] = subset_size.elem(subsets_without[j]);
-  }
-}
-
-// Adds, for every column j, the weighted gains in R-squared of adding j to
-// each coalition that lacks it, coalitions in ascending order.
-void accumulate_contributions(const Coalitions& coalitions,
-                              const arma::mat& rsq_table, arma::mat& contrib) {
-  const arma::uword n = rsq_table.n_rows;
-  for (arma::uword j = 0; j < contrib.n_cols; ++j) {
-    const arma::uvec& with = coalitions.subsets_with[j];
-    const arma::uvec& without = coalitions.subsets_without[j];
-    const arma::ivec& sizes = coalitions.sizes_without[j];
-    for (arma::uword x = 0; x < with.n_elem; ++x) {
-      const double weight = coalitions.shap_weight[sizes[x]];
-      const double* r_with = rsq_table.colptr(with[x]);
-      const double* r_without = rsq_table.colptr(without[x]);
-      double* out = contrib.colptr(j);
-      for (arma::uword t = 0; t < n; ++t) {
-        out[t] += (r_with[t] - r_without[t]) * weight;
-      }
-    }
-  }
 }
 
 // A new R double matrix carrying only its "dim" (n x 1 for a vector).
@@ -123,11 +95,10 @@ Rcpp::List dimnames_list(SEXP object) {
   return Rcpp::List(dimnames);
 }
 
-// R's attribute setters raise R errors for names that do not fit; run them
-// so that such an error unwinds the C++ frames instead of jumping over them.
+// R's attribute setters raise R errors for names that do not fit.
 template <typename Fn>
-void with_r_errors_unwinding(Fn&& set_attributes) {
-  Rcpp::unwindProtect([&]() -> SEXP {
+void set_attributes_unwinding(Fn&& set_attributes) {
+  with_r_errors_unwinding([&]() -> SEXP {
     set_attributes();
     return R_NilValue;
   });
@@ -140,55 +111,255 @@ Rcpp::List name_by_response(Rcpp::List outputs, SEXP y) {
   return outputs;
 }
 
-SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
-  const Rcpp::NumericMatrix x_matrix(x);
-  const int n = x_matrix.nrow();
-  const int p = x_matrix.ncol();
-  const arma::mat x_values(x_matrix.begin(), n, p);
-  const bool y_is_matrix = Rf_isMatrix(y);
-  const Rcpp::NumericMatrix y_matrix =
-      y_is_matrix ? Rcpp::NumericMatrix(y) : Rcpp::NumericMatrix(0, 0);
-  const Rcpp::NumericVector y_vector =
-      y_is_matrix ? Rcpp::NumericVector(0) : Rcpp::NumericVector(y);
+// Threads RcppParallel will use, as it reads them.
+int thread_count() {
+  const char* setting = std::getenv("RCPP_PARALLEL_NUM_THREADS");
+  if (setting != nullptr) {
+    char* end = nullptr;
+    const long value = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && value > 0) return static_cast<int>(value);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
+// getOption("tidewise.progress", interactive()).
+bool progress_wanted() {
+  SEXP option = Rf_GetOption1(Rf_install("tidewise.progress"));
+  if (Rf_isLogical(option) && Rf_length(option) == 1) {
+    return LOGICAL(option)[0] == TRUE;
+  }
+  if (!Rf_isNull(option)) return false;
+  const Rcpp::Function interactive("interactive", R_BaseEnv);
+  return Rcpp::as<bool>(interactive());
+}
+
+// Responses whose rows are complete together with the regressors in the same
+// places share one run of window statistics and pivot trees.
+struct ResponseGroup {
+  std::vector<int> responses;
+  arma::uvec any_na;
+};
+
+std::vector<ResponseGroup> group_by_missing_rows(const double* x, int n, int p,
+                                                 const double* y, int q) {
+  arma::uvec regressor_na(n, arma::fill::zeros);
+  for (int j = 0; j < p; ++j) {
+    const double* column = x + static_cast<std::size_t>(j) * n;
+    for (int i = 0; i < n; ++i) {
+      if (std::isnan(column[i])) regressor_na[i] = 1;
+    }
+  }
+  std::vector<ResponseGroup> groups;
+  std::map<std::vector<int>, std::size_t> group_of;
+  for (int z = 0; z < q; ++z) {
+    const double* column = y + static_cast<std::size_t>(z) * n;
+    std::vector<int> own_na;
+    for (int i = 0; i < n; ++i) {
+      if (std::isnan(column[i]) && regressor_na[i] == 0) own_na.push_back(i);
+    }
+    const auto found = group_of.find(own_na);
+    if (found != group_of.end()) {
+      groups[found->second].responses.push_back(z);
+      continue;
+    }
+    ResponseGroup group;
+    group.responses.push_back(z);
+    group.any_na = regressor_na;
+    for (int i : own_na) group.any_na[i] = 1;
+    group_of.emplace(std::move(own_na), groups.size());
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+// Estimated operations of one window of a group, for cutting runs.
+double window_work(int p, int g, int block_size, int stats_pairs,
+                   int rows_per_window, bool online) {
+  const double n_subsets = std::ldexp(1.0, p);
+  const int n_blocks = (g + block_size - 1) / block_size;
+  const double shapley = g * n_subsets * (p / 2.0 + 1.0) * 2.0;
+  const double tree = n_blocks * n_subsets * 6.0 + g * n_subsets * 2.0;
+  const double solves = g * (p * p * p + 50.0);
+  const double stats = online ? 0.0 : 3.0 * stats_pairs * rows_per_window;
+  return shapley + tree + solves + stats;
+}
+
+void fail_allocation(const char* what, double bytes) {
+  Rcpp::stop("cannot allocate %.1f Mb for %s", bytes / 1048576.0, what);
+}
+
+// Everything one call of the matrix case works with, besides its outputs.
+struct ShapCall {
+  const double* x;
+  const double* y;
+  int n;
+  int p;
+  const LmOptions& opt;
+  bool online_stats;
+  bool weights_nonnegative;
+  int n_threads;
+};
+
+void run_group(const ShapCall& call, const ResponseGroup& group,
+               const glide::ShapleyWeights& shapley,
+               const std::vector<double*>& all_outputs,
+               glide::RunPlanner& planner, double window_cost) {
+  const int n = call.n;
+  const int p = call.p;
+  const int g = static_cast<int>(group.responses.size());
+  const int block_size = static_cast<int>(std::max<std::size_t>(
+      1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
+
+  std::vector<const double*> columns;
+  for (int j = 0; j < p; ++j) columns.push_back(call.x + static_cast<std::size_t>(j) * n);
+  std::vector<double*> outputs;
+  for (int z : group.responses) {
+    columns.push_back(call.y + static_cast<std::size_t>(z) * n);
+    outputs.push_back(all_outputs[z]);
+  }
+  const glide::DataColumns data(columns, n);
+
+  const glide::PairLayout pairs = glide::PairLayout::regressors_and_responses(p, g);
+  const double stats_bytes = 8.0 * n * (pairs.n_pairs() + p + g + 2.0);
+  if (static_cast<double>(pairs.n_pairs()) * n >
+      static_cast<double>(std::numeric_limits<arma::uword>::max())) {
+    Rcpp::stop("too many windows and columns for one call: %d rows with %d "
+               "regressors and %d responses; split the rows or the responses",
+               n, p, g);
+  }
+  std::unique_ptr<glide::GroupStats> stats;
+  try {
+    stats.reset(new glide::GroupStats(n, p, g));
+  } catch (const std::bad_alloc&) {
+    fail_allocation("the window statistics", stats_bytes);
+  }
+
+  const int n_slices = call.n_threads * k_slices_per_thread;
+  std::unique_ptr<glide::GlideShapMatWindows> windows;
+  try {
+    windows.reset(new glide::GlideShapMatWindows(
+        *stats, call.opt.intercept, call.weights_nonnegative, block_size,
+        shapley, outputs, n, n_slices));
+  } catch (const std::bad_alloc&) {
+    fail_allocation("the subset R-squared values of every thread",
+                    8.0 * n_slices * block_size * std::ldexp(1.0, p));
+  }
+
+  // Online statistics walk all rows in one go; per-window statistics are
+  // computed run by run, just ahead of the windows that read them.
+  const int n_weights = static_cast<int>(call.opt.weights.n_elem);
+  std::unique_ptr<glide::GlideCrossProdOfflineMatXX> offline;
+  if (call.online_stats) {
+    glide::GlideCrossProdOnlineMatXX online(
+        data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
+        call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
+        stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
+    RcppParallel::parallelFor(0, glide::online_task_count(stats->layout),
+                              online, 1, -1);
+  } else {
+    offline.reset(new glide::GlideCrossProdOfflineMatXX(
+        data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
+        call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
+        stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross));
+  }
+
+  const std::size_t n_pairs = stats->layout.n_pairs();
+  int first = 0;
+  while (first < n) {
+    const double run_work = planner.next_run_work();
+    const int run_windows = static_cast<int>(std::max(
+        1.0, std::min(static_cast<double>(n - first), run_work / window_cost)));
+    const int last = first + run_windows;
+    if (offline) {
+      RcppParallel::parallelFor(first * n_pairs, last * n_pairs, *offline, 1, -1);
+    }
+    windows->set_run(first, last);
+    RcppParallel::parallelFor(0, windows->n_slices(), *windows, 1, -1);
+    windows->rethrow_if_failed();
+    planner.finish_run(run_windows * window_cost);
+    first = last;
+  }
+}
+
+SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
+                   const LmOptions& opt) {
+  const int n = Rf_nrows(x);
+  const int p = Rf_ncols(x);
+  const bool y_is_matrix = Rf_isMatrix(y);
   if (p < k_min_regressors || p > k_max_regressors) {
     Rcpp::stop("value of '%s' must be between %d and %d", "n_cols",
                k_min_regressors, k_max_regressors);
   }
-  const Coalitions coalitions(p);
+  const int q = y_is_matrix ? Rf_ncols(y) : 1;
+  const int y_rows = y_is_matrix ? Rf_nrows(y) : Rf_length(y);
 
-  const int q = y_is_matrix ? y_matrix.ncol() : 1;
-  arma::mat rsq_table(n, coalitions.n_subsets, arma::fill::zeros);
-  arma::mat contrib(n, p, arma::fill::zeros);
-  Rcpp::List outputs(q);
+  // Checks, warnings, options and the outputs themselves come before any
+  // working memory, so that an R error or interrupt in them costs nothing.
+  bool online_ok = false;
+  bool show_progress = false;
+  if (q > 0) {
+    online_ok = check_lm_args(n, y_rows, opt.width, opt.weights, opt.online,
+                              opt.min_obs);
+    if (!opt.complete_obs) raise_warning("'complete_obs = FALSE' is not supported");
+    show_progress = progress_wanted();
+  }
+  const Rcpp::List outputs(with_r_errors_unwinding([&] {
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, q));
+    for (int z = 0; z < q; ++z) {
+      SEXP output = Rf_allocMatrix(REALSXP, n, p);
+      SET_VECTOR_ELT(list, z, output);
+      std::fill(REAL(output), REAL(output) + Rf_xlength(output), 0.0);
+    }
+    Rf_unprotect(1);
+    return list;
+  }));
+  std::vector<double*> output_values(q);
+  for (int z = 0; z < q; ++z) output_values[z] = REAL(outputs[z]);
+
+  if (q > 0 && n > 0) {
+    const ShapCall call{REAL(x), REAL(y), n, p, opt, online_ok && opt.online,
+                        !arma::any(opt.weights < 0.0), thread_count()};
+    const std::vector<ResponseGroup> groups =
+        group_by_missing_rows(call.x, n, p, call.y, q);
+    std::unique_ptr<glide::ShapleyWeights> shapley;
+    try {
+      shapley.reset(new glide::ShapleyWeights(p));
+    } catch (const std::bad_alloc&) {
+      fail_allocation("the Shapley weights", std::ldexp(1.0, p));
+    }
+
+    const int rows_per_window = std::min(opt.width, n);
+    std::vector<double> costs;
+    double total_work = 0.0;
+    for (const ResponseGroup& group : groups) {
+      const int g = static_cast<int>(group.responses.size());
+      const int block_size = static_cast<int>(std::max<std::size_t>(
+          1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
+      const int stats_pairs = p * (p + 1) / 2 + g * (p + 1);
+      costs.push_back(window_work(p, g, block_size, stats_pairs,
+                                  rows_per_window, call.online_stats));
+      total_work += costs.back() * n;
+    }
+    glide::RunPlanner planner(total_work, call.n_threads, show_progress);
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+      run_group(call, groups[k], *shapley, output_values, planner, costs[k]);
+    }
+  }
+
   for (int z = 0; z < q; ++z) {
-    if (z > 0) {
-      rsq_table.zeros();
-      contrib.zeros();
-    }
-    const Rcpp::NumericVector response =
-        y_is_matrix ? column_of(y_matrix, z) : y_vector;
-    for (int k = 1; k < coalitions.n_subsets; ++k) {
-      const Rcpp::NumericMatrix subset_x =
-          to_r_matrix(x_values.cols(coalitions.subset_cols[k]));
-      rsq_table.col(k) =
-          window_r_squared(subset_x, response, opt, z == 0 && k == 1);
-    }
-    accumulate_contributions(coalitions, rsq_table, contrib);
-
-    Rcpp::NumericMatrix output = to_r_matrix(contrib);
-    with_r_errors_unwinding([&] { tidewise::xts_attr(output, x); });
-    outputs[z] = output;
+    Rcpp::NumericMatrix output = outputs[z];
+    set_attributes_unwinding([&] { tidewise::xts_attr(output, x); });
   }
   if (y_is_matrix && q != 1) return name_by_response(outputs, y);
   return outputs[0];
 }
 
-SEXP rsq_vector_x_matrix_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
+SEXP rsq_vector_x_matrix_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
+                           const LmOptions& opt) {
   const Rcpp::NumericVector x_vector(x);
+  const Rcpp::NumericMatrix y_matrix(y);
   Rcpp::NumericMatrix x_column(x_vector.size(), 1);
   std::copy(x_vector.begin(), x_vector.end(), x_column.begin());
-  const Rcpp::NumericMatrix y_matrix(y);
   const Rcpp::List x_dimnames = dimnames_list(x);
 
   const int q = y_matrix.ncol();
@@ -196,24 +367,25 @@ SEXP rsq_vector_x_matrix_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   for (int i = 0; i < q; ++i) {
     Rcpp::NumericVector output = to_r_matrix(
         window_r_squared(x_column, column_of(y_matrix, i), opt, i == 0));
-    with_r_errors_unwinding([&] { tidewise::xts_attr(output, y, x_dimnames); });
+    set_attributes_unwinding([&] { tidewise::xts_attr(output, y, x_dimnames); });
     outputs[i] = output;
   }
   if (q == 1) return outputs[0];
   return name_by_response(outputs, y);
 }
 
-SEXP rsq_vector_x_vector_y(const SEXP& x, const SEXP& y, const LmOptions& opt) {
+SEXP rsq_vector_x_vector_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
+                           const LmOptions& opt) {
   const Rcpp::NumericVector y_vector(y);
   const arma::vec r_squared = window_r_squared(x, y_vector, opt, true);
   if (opt.intercept) {
     Rcpp::NumericVector output = to_r_matrix(r_squared);
     const Rcpp::List x_dimnames = dimnames_list(x);
-    with_r_errors_unwinding([&] { tidewise::xts_attr(output, x, x_dimnames); });
+    set_attributes_unwinding([&] { tidewise::xts_attr(output, x, x_dimnames); });
     return output;
   }
   Rcpp::NumericVector output(r_squared.begin(), r_squared.end());
-  with_r_errors_unwinding([&] { tidewise::vec_attr(output, x); });
+  set_attributes_unwinding([&] { tidewise::vec_attr(output, x); });
   return output;
 }
 
@@ -225,7 +397,9 @@ SEXP glide_shap(const SEXP& x, const SEXP& y, const int& width,
                 const bool& mark_na, const bool& online) {
   const LmOptions opt{width, weights, intercept, min_obs,
                       complete_obs, mark_na, online};
-  if (Rf_isMatrix(x)) return shap_matrix_x(x, y, opt);
-  if (Rf_isMatrix(y)) return rsq_vector_x_matrix_y(x, y, opt);
-  return rsq_vector_x_vector_y(x, y, opt);
+  const Rcpp::RObject x_data = as_double_data(x);
+  const Rcpp::RObject y_data = as_double_data(y);
+  if (Rf_isMatrix(x_data)) return shap_matrix_x(x_data, y_data, opt);
+  if (Rf_isMatrix(y_data)) return rsq_vector_x_matrix_y(x_data, y_data, opt);
+  return rsq_vector_x_vector_y(x_data, y_data, opt);
 }

@@ -4,19 +4,9 @@
 
 namespace glide {
 
-namespace {
-
-// The entries of S are rounded to double, so the equilibrated system is only
-// known to a few units of 2^-52; below this reciprocal condition number it
-// cannot be told from a singular one (exact multiples of a column land
-// around 1e-16, either side of the solver's own limit of 2^-52).
-constexpr double k_min_rcond = 64 * 2.220446049250313e-16;
-
-}  // namespace
-
 EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
                                        const arma::vec& norm2)
-    : scale_(S.n_rows), usable_(true) {
+    : scale_(S.n_rows), rcond_(0.0), usable_(true) {
   for (arma::uword j = 0; j < S.n_rows; ++j) {
     // Magnitudes keep D positive, so negative weights scale as before.
     const double squared_norm = std::fabs(norm2[j]);
@@ -44,9 +34,8 @@ bool EquilibratedSystem::solve(const arma::vec& s, arma::vec& b) {
   // reciprocal condition number in the 1-norm is exact rather than estimated.
   scaled_inverse_ =
       arma::solve(scaled_, arma::eye(scaled_.n_rows, scaled_.n_cols));
-  const double rcond =
-      1.0 / (arma::norm(scaled_, 1) * arma::norm(scaled_inverse_, 1));
-  if (!(rcond >= k_min_rcond)) return false;
+  rcond_ = 1.0 / (arma::norm(scaled_, 1) * arma::norm(scaled_inverse_, 1));
+  if (!(rcond_ >= k_min_rcond)) return false;
   b = scale_ % c;
   return true;
 }

@@ -34,12 +34,25 @@ class EquilibratedSystem {
   // S^-1 as D (D S D)^-1 D, for a system whose solve succeeded.
   arma::mat inverse() const;
 
+  // The diagonal of D (powers of two), once the columns passed their tests.
+  const arma::vec& scale() const { return scale_; }
+  // The reciprocal condition number of D S D in the 1-norm, as the last
+  // successful solve found it.
+  double rcond() const { return rcond_; }
+
  private:
   arma::vec scale_;
   arma::mat scaled_;
   arma::mat scaled_inverse_;
+  double rcond_;
   bool usable_;
 };
+
+// The entries of S are rounded to double, so the equilibrated system is only
+// known to a few units of 2^-52; below this reciprocal condition number it
+// cannot be told from a singular one (exact multiples of a column land
+// around 1e-16, either side of the solver's own limit of 2^-52).
+constexpr double k_min_rcond = 64 * 2.220446049250313e-16;
 
 // The residual variance s_yy (1 - R^2) / df of a window. An exact fit can
 // round R-squared a few units above 1; its residual variance is zero, not

@@ -22,8 +22,8 @@ struct RunningPair {
 
 }  // namespace
 
-std::size_t online_task_count(int n_cols) {
-  return static_cast<std::size_t>(n_cols);
+std::size_t online_task_count(const PairLayout& layout) {
+  return static_cast<std::size_t>(layout.n_cols());
 }
 
 void GlideCrossProdOnlineMatXX::operator()(std::size_t begin,
@@ -31,13 +31,15 @@ void GlideCrossProdOnlineMatXX::operator()(std::size_t begin,
   // Without rows there may be no weights either, and nothing to compute.
   if (n_rows == 0) return;
   for (std::size_t a = begin; a < end; ++a) {
-    for (int b = 0; b <= static_cast<int>(a); ++b) {
-      pair_pass(static_cast<int>(a), b);
+    for (int v = layout.column_begin[a]; v < layout.column_begin[a + 1]; ++v) {
+      pair_pass(v);
     }
   }
 }
 
-void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
+void GlideCrossProdOnlineMatXX::pair_pass(int v) {
+  const int a = layout.first[v];
+  const int b = layout.second[v];
   // Every row already in the window ages by one position per step, which for
   // exponential weights is one multiplication by the decay factor.
   const double w_new = weights[n - 1];
@@ -125,7 +127,7 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
       s.sum_weights = s.sum_a = s.sum_b = s.co_moment = 0.0L;
     }
 
-    if (a == n_cols - 1 && b == n_cols - 1) {
+    if (writes_counts(a, b)) {
       n_obs[j] = s.count;
       sum_w[j] = static_cast<double>(s.sum_weights);
     }
@@ -141,7 +143,7 @@ void GlideCrossProdOnlineMatXX::pair_pass(int a, int b) {
     } else {
       reported = static_cast<double>(s.co_moment);
     }
-    store_cross_prod(a, b, j, reported);
+    pair_cross(v, j) = reported;
   }
 }
 

@@ -6,16 +6,55 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace glide {
 
-// Per-window statistics of the joined data matrix xy (regressors first, the
-// response last), one entry per window end row i:
+// Read-only view of the data columns: regressors first, then the response
+// (or several responses), each a run of n_rows doubles. The columns may live
+// in different R objects, so that several responses can share the regressors
+// without copying them.
+class DataColumns {
+ public:
+  DataColumns(std::vector<const double*> columns, int n_rows)
+      : columns_(std::move(columns)), n_rows_(n_rows) {}
+
+  double operator()(int row, int col) const { return columns_[col][row]; }
+  int n_rows() const { return n_rows_; }
+  int n_cols() const { return static_cast<int>(columns_.size()); }
+
+ private:
+  std::vector<const double*> columns_;
+  int n_rows_;
+};
+
+// The column pairs (a, b), b <= a, whose cross-products are computed, and
+// the slot of each in a window's column of pair_cross. The pairs of column a
+// take the slots [column_begin[a], column_begin[a + 1]), b increasing. The
+// last slot is always the pair (last column, last column).
+struct PairLayout {
+  std::vector<int> first;
+  std::vector<int> second;
+  std::vector<int> column_begin;
+
+  int n_pairs() const { return static_cast<int>(first.size()); }
+  int n_cols() const { return static_cast<int>(column_begin.size()) - 1; }
+
+  // Every pair of n_cols columns.
+  static PairLayout every_pair(int n_cols);
+  // p regressors with each other, and each of q responses (columns p to
+  // p + q - 1) with every regressor and with itself: what regressions of one
+  // response at a time need, without the pairs of two responses.
+  static PairLayout regressors_and_responses(int p, int q);
+};
+
+// Per-window statistics of the data columns, one entry per window end row i:
 //   n_obs[i]            complete rows in the window
 //   sum_w[i]            their sum of weights
 //   mean_xy(i, a)       weighted mean of column a (0 without intercept)
-//   cross_prod(a, b, i) weighted cross-product of columns a and b, centred on
-//                       the means with intercept; NA below min_obs rows
+//   pair_cross(v, i)    weighted cross-product of the columns of pair v,
+//                       centred on the means with intercept; NA below
+//                       min_obs rows
 // Row l of window i (k = i - l rows back) carries weights[n - 1 - k], whether
 // or not the rows in between are complete.
 //
@@ -23,16 +62,16 @@ namespace glide {
 // in how they walk the data.
 class GlideCrossProdMatXX : public RcppParallel::Worker {
  public:
-  GlideCrossProdMatXX(const RcppParallel::RMatrix<double> data, int n,
-                      int n_rows, int n_cols, int width,
-                      const arma::vec& weights, bool intercept, int min_obs,
-                      const arma::uvec& any_na, bool mark_na,
-                      arma::vec& n_obs, arma::vec& sum_w, arma::mat& mean_xy,
-                      arma::cube& cross_prod)
-      : data(data), n(n), n_rows(n_rows), n_cols(n_cols), width(width),
-        weights(weights), intercept(intercept), min_obs(min_obs),
-        any_na(any_na), mark_na(mark_na), n_obs(n_obs), sum_w(sum_w),
-        mean_xy(mean_xy), cross_prod(cross_prod) {}
+  GlideCrossProdMatXX(const DataColumns& data, const PairLayout& layout, int n,
+                      int n_rows, int width, const arma::vec& weights,
+                      bool intercept, int min_obs, const arma::uvec& any_na,
+                      bool mark_na, arma::vec& n_obs, arma::vec& sum_w,
+                      arma::mat& mean_xy, arma::mat& pair_cross)
+      : data(data), layout(layout), n(n), n_rows(n_rows),
+        n_cols(layout.n_cols()), width(width), weights(weights),
+        intercept(intercept), min_obs(min_obs), any_na(any_na),
+        mark_na(mark_na), n_obs(n_obs), sum_w(sum_w), mean_xy(mean_xy),
+        pair_cross(pair_cross) {}
 
  protected:
   // A row counts for the pair (a, b) when it is complete.
@@ -44,13 +83,14 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
   // The weight of the row k positions back from the newest row.
   double weight_at(int k) const { return weights[n - 1 - k]; }
 
-  // Writes the reported cross-product of the pair to both triangles.
-  void store_cross_prod(int a, int b, int i, double value) {
-    cross_prod(a, b, i) = value;
-    cross_prod(b, a, i) = cross_prod(a, b, i);
+  // Window-level figures are written once, by the pair of the last column
+  // with itself; means by the pair of each column with itself.
+  bool writes_counts(int a, int b) const {
+    return a == n_cols - 1 && b == n_cols - 1;
   }
 
-  const RcppParallel::RMatrix<double> data;
+  const DataColumns& data;
+  const PairLayout& layout;
   const int n;
   const int n_rows;
   const int n_cols;
@@ -63,36 +103,42 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
   arma::vec& n_obs;
   arma::vec& sum_w;
   arma::mat& mean_xy;
-  arma::cube& cross_prod;
+  arma::mat& pair_cross;
 };
 
-// Recomputes every window from its rows: one task per window and unordered
-// column pair, the diagonal included, so that all threads stay busy even for
-// few columns. Any weights.
+// Recomputes every window from its rows: one task per window and pair, so
+// that all threads stay busy even for few columns. Task t is pair
+// t % n_pairs of window t / n_pairs, so a run of windows is a run of tasks.
+// Any weights.
 class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
  public:
   using GlideCrossProdMatXX::GlideCrossProdMatXX;
   void operator()(std::size_t begin, std::size_t end);
 
  private:
-  void window_pair(int i, int a, int b);
+  void window_pair(int i, int v);
 };
 
 // Carries decayed running sums down the rows: one task per column a, making
-// one pass over all rows for each pair (a, b), b <= a. Valid only for equal
-// or exponentially decaying weights; costs the same whatever the width.
+// one pass over all rows for each of its pairs. Valid only for equal or
+// exponentially decaying weights; costs the same whatever the width.
 class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
  public:
   using GlideCrossProdMatXX::GlideCrossProdMatXX;
   void operator()(std::size_t begin, std::size_t end);
 
  private:
-  void pair_pass(int a, int b);
+  void pair_pass(int v);
 };
 
-// Number of tasks of each worker over a data matrix of n_rows x n_cols.
-std::size_t offline_task_count(int n_rows, int n_cols);
-std::size_t online_task_count(int n_cols);
+// Number of tasks of each worker.
+std::size_t offline_task_count(int n_rows, const PairLayout& layout);
+std::size_t online_task_count(const PairLayout& layout);
+
+// The statistics of every pair as a symmetric n_cols x n_cols slice per
+// window, as the regression workers read them.
+arma::cube pair_cross_to_cube(const arma::mat& pair_cross,
+                              const PairLayout& layout);
 
 }  // namespace glide
 

@@ -12,6 +12,12 @@
 #include "window_fit/lm_intercept_true.cpp"
 #include "window_stats/cross_prod_offline.cpp"
 #include "window_stats/cross_prod_online.cpp"
+#include "window_stats/pair_layout.cpp"
+#include "shapley/glide_shap.cpp"
+#include "shapley/reference_shap.cpp"
+#include "shapley/shap_progress.cpp"
+#include "shapley/shap_windows.cpp"
+#include "shapley/subset_rsq.cpp"
 #include "attributes/attributes.h"
 
 // [[Rcpp::export]]
@@ -45,24 +51,30 @@ Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
   arma::vec n_obs(n_rows, arma::fill::zeros);
   arma::vec sum_w(n_rows, arma::fill::zeros);
   arma::mat mean_xy(n_rows, n_cols, arma::fill::zeros);
-  arma::cube cross_prod(n_cols, n_cols, n_rows, arma::fill::zeros);
+  const glide::PairLayout layout = glide::PairLayout::every_pair(n_cols);
+  arma::mat pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros);
   const arma::uvec any_na = any_na_x(xy);
-  const RcppParallel::RMatrix<double> data(xy);
+  std::vector<const double*> columns;
+  for (int j = 0; j < n_cols; ++j) {
+    columns.push_back(xy.begin() + static_cast<std::size_t>(j) * n_rows);
+  }
+  const glide::DataColumns data(columns, n_rows);
   if (online) {
-    glide::GlideCrossProdOnlineMatXX worker(data, n, n_rows, n_cols, width,
+    glide::GlideCrossProdOnlineMatXX worker(data, layout, n, n_rows, width,
                                             weights, intercept, min_obs,
                                             any_na, mark_na, n_obs, sum_w,
-                                            mean_xy, cross_prod);
-    RcppParallel::parallelFor(0, glide::online_task_count(n_cols), worker, 1,
+                                            mean_xy, pair_cross);
+    RcppParallel::parallelFor(0, glide::online_task_count(layout), worker, 1,
                               -1);
   } else {
-    glide::GlideCrossProdOfflineMatXX worker(data, n, n_rows, n_cols, width,
+    glide::GlideCrossProdOfflineMatXX worker(data, layout, n, n_rows, width,
                                              weights, intercept, min_obs,
                                              any_na, mark_na, n_obs, sum_w,
-                                             mean_xy, cross_prod);
-    RcppParallel::parallelFor(0, glide::offline_task_count(n_rows, n_cols),
+                                             mean_xy, pair_cross);
+    RcppParallel::parallelFor(0, glide::offline_task_count(n_rows, layout),
                               worker, 1, -1);
   }
+  const arma::cube cross_prod = glide::pair_cross_to_cube(pair_cross, layout);
   return Rcpp::List::create(Rcpp::Named("n_obs") = n_obs,
                             Rcpp::Named("sum_w") = sum_w,
                             Rcpp::Named("mean_xy") = mean_xy,
@@ -149,4 +161,13 @@ Rcpp::NumericVector h_vec_attr(Rcpp::NumericVector target,
   Rcpp::NumericVector out = Rcpp::clone(target);
   tidewise::vec_attr(out, source);
   return out;
+}
+
+// [[Rcpp::export]]
+SEXP h_glide_shap_reference(SEXP x, SEXP y, int width,
+                            const arma::vec& weights, bool intercept,
+                            int min_obs, bool complete_obs, bool mark_na,
+                            bool online) {
+  return glide_shap_reference(x, y, width, weights, intercept, min_obs,
+                              complete_obs, mark_na, online);
 }

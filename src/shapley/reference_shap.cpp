@@ -1,0 +1,215 @@
+// Shapley contributions by one full windowed regression per subset and
+// response column, on the rows where the response and every regressor are
+// present. Far too slow for use; the tests hold the package's own path to it.
+// Compiled into the test harness only.
+#include "shapley/shapley.h"
+
+#include "attributes/attributes.h"
+#include "checks/checks.h"
+#include "driver/glide_lm.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace reference {
+
+constexpr int k_min_regressors = 1;
+constexpr int k_max_regressors = 20;
+
+// The arguments every windowed regression of one call shares.
+struct LmOptions {
+  const int& width;
+  const arma::vec& weights;
+  const bool& intercept;
+  const int& min_obs;
+  const bool& complete_obs;
+  const bool& mark_na;
+  const bool& online;
+};
+
+// The R-squared series of one windowed regression. Every regression of a call
+// sees the same arguments and so would raise the same warnings: only the
+// first one raises them.
+arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
+                           const LmOptions& opt, bool first_regression) {
+  const Rcpp::List fit =
+      glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
+                 opt.complete_obs, opt.mark_na, opt.online, first_regression);
+  return Rcpp::as<arma::vec>(fit["r.squared"]);
+}
+
+// Every coalition of the p regressor columns (subset k holds column j when
+// bit j of k is set), paired for the marginal contribution of each column,
+// with the Shapley weight of each coalition size.
+struct Coalitions {
+  explicit Coalitions(int p);
+
+  int n_subsets;
+  arma::umat subset_members;  // (j, k): j + 1 when subset k holds column j
+  arma::ivec subset_size;
+  std::vector<arma::uvec> subset_cols;
+  arma::vec shap_weight;  // k! (p - 1 - k)! / p! for a coalition of k
+  // For column j, entry x of subsets_with[j] is entry x of
+  // subsets_without[j] with column j added.
+  std::vector<arma::uvec> subsets_with;
+  std::vector<arma::uvec> subsets_without;
+  std::vector<arma::ivec> sizes_without;
+};
+
+Coalitions::Coalitions(int p)
+    : n_subsets(1 << p),
+      subset_members(p, n_subsets, arma::fill::zeros),
+      subset_size(n_subsets, arma::fill::zeros),
+      subset_cols(n_subsets),
+      shap_weight(p, arma::fill::zeros),
+      subsets_with(p),
+      subsets_without(p),
+      sizes_without(p) {
+  for (int k = 0; k < n_subsets; ++k) {
+    for (int j = 0; j < p; ++j) {
+      if (k & (1 << j)) {
+        subset_members(j, k) = j + 1;
+        ++subset_size[k];
+      }
+    }
+  }
+  for (int k = 1; k < n_subsets; ++k) {
+    subset_cols[k] = arma::find(subset_members.col(k));
+  }
+  shap_weight[0] = 1.0 / p;
+  for (int k = 1; k < p; ++k) {
+    shap_weight[k] = shap_weight[k - 1] * static_cast<double>(k) /
+                     static_cast<double>(p - k);
+  }
+  for (int j = 0; j < p; ++j) {
+    const arma::urowvec members = subset_members.row(j);
+    subsets_with[j] = arma::find(members);
+    subsets_without[j] = arma::find(members == 0);
+    sizes_without[j] = subset_size.elem(subsets_without[j]);
+  }
+}
+
+// Adds, for every column j, the weighted gains in R-squared of adding j to
+// each coalition that lacks it, coalitions in ascending order.
+void accumulate_contributions(const Coalitions& coalitions,
+                              const arma::mat& rsq_table, arma::mat& contrib) {
+  const arma::uword n = rsq_table.n_rows;
+  for (arma::uword j = 0; j < contrib.n_cols; ++j) {
+    const arma::uvec& with = coalitions.subsets_with[j];
+    const arma::uvec& without = coalitions.subsets_without[j];
+    const arma::ivec& sizes = coalitions.sizes_without[j];
+    for (arma::uword x = 0; x < with.n_elem; ++x) {
+      const double weight = coalitions.shap_weight[sizes[x]];
+      const double* r_with = rsq_table.colptr(with[x]);
+      const double* r_without = rsq_table.colptr(without[x]);
+      double* out = contrib.colptr(j);
+      for (arma::uword t = 0; t < n; ++t) {
+        out[t] += (r_with[t] - r_without[t]) * weight;
+      }
+    }
+  }
+}
+
+// A new R double matrix carrying only its "dim" (n x 1 for a vector).
+Rcpp::NumericMatrix to_r_matrix(const arma::mat& values) {
+  return Rcpp::NumericMatrix(Rcpp::wrap(values));
+}
+
+Rcpp::NumericVector column_of(const Rcpp::NumericMatrix& m, int column) {
+  const Rcpp::NumericMatrix::ConstColumn values = m.column(column);
+  return Rcpp::NumericVector(values.begin(), values.end());
+}
+
+// The "dimnames" attribute as a list: empty when absent.
+Rcpp::List dimnames_list(SEXP object) {
+  SEXP dimnames = Rf_getAttrib(object, R_DimNamesSymbol);
+  if (Rf_isNull(dimnames)) return Rcpp::List();
+  return Rcpp::List(dimnames);
+}
+
+// The response with every row where a regressor is missing set missing too,
+// so that every subset regression of a window uses the same rows.
+Rcpp::NumericVector masked_response(const Rcpp::NumericVector& response,
+                                    const arma::mat& x_values) {
+  Rcpp::NumericVector masked = Rcpp::clone(response);
+  for (arma::uword i = 0; i < x_values.n_rows; ++i) {
+    if (x_values.row(i).has_nan()) masked[i] = NA_REAL;
+  }
+  return masked;
+}
+
+// R's attribute setters raise R errors for names that do not fit; run them
+// so that such an error unwinds the C++ frames instead of jumping over them.
+template <typename Fn>
+void with_r_errors_unwinding(Fn&& set_attributes) {
+  Rcpp::unwindProtect([&]() -> SEXP {
+    set_attributes();
+    return R_NilValue;
+  });
+}
+
+// Names a list of per-response results after the response's columns.
+Rcpp::List name_by_response(Rcpp::List outputs, SEXP y) {
+  outputs.names() =
+      dimnames_lm_y(dimnames_list(y), static_cast<int>(outputs.size()));
+  return outputs;
+}
+
+SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
+  const Rcpp::NumericMatrix x_matrix(x);
+  const int n = x_matrix.nrow();
+  const int p = x_matrix.ncol();
+  const arma::mat x_values(x_matrix.begin(), n, p);
+  const bool y_is_matrix = Rf_isMatrix(y);
+  const Rcpp::NumericMatrix y_matrix =
+      y_is_matrix ? Rcpp::NumericMatrix(y) : Rcpp::NumericMatrix(0, 0);
+  const Rcpp::NumericVector y_vector =
+      y_is_matrix ? Rcpp::NumericVector(0) : Rcpp::NumericVector(y);
+
+  if (p < k_min_regressors || p > k_max_regressors) {
+    Rcpp::stop("value of '%s' must be between %d and %d", "n_cols",
+               k_min_regressors, k_max_regressors);
+  }
+  const Coalitions coalitions(p);
+
+  const int q = y_is_matrix ? y_matrix.ncol() : 1;
+  arma::mat rsq_table(n, coalitions.n_subsets, arma::fill::zeros);
+  arma::mat contrib(n, p, arma::fill::zeros);
+  Rcpp::List outputs(q);
+  for (int z = 0; z < q; ++z) {
+    if (z > 0) {
+      rsq_table.zeros();
+      contrib.zeros();
+    }
+    const Rcpp::NumericVector response = masked_response(
+        y_is_matrix ? column_of(y_matrix, z) : y_vector, x_values);
+    for (int k = 1; k < coalitions.n_subsets; ++k) {
+      const Rcpp::NumericMatrix subset_x =
+          to_r_matrix(x_values.cols(coalitions.subset_cols[k]));
+      rsq_table.col(k) =
+          window_r_squared(subset_x, response, opt, z == 0 && k == 1);
+    }
+    accumulate_contributions(coalitions, rsq_table, contrib);
+
+    Rcpp::NumericMatrix output = to_r_matrix(contrib);
+    with_r_errors_unwinding([&] { tidewise::xts_attr(output, x); });
+    outputs[z] = output;
+  }
+  if (y_is_matrix && q != 1) return name_by_response(outputs, y);
+  return outputs[0];
+}
+
+}  // namespace reference
+
+SEXP glide_shap_reference(const SEXP& x, const SEXP& y, const int& width,
+                          const arma::vec& weights, const bool& intercept,
+                          const int& min_obs, const bool& complete_obs,
+                          const bool& mark_na, const bool& online) {
+  if (!Rf_isMatrix(x)) {
+    return glide_shap(x, y, width, weights, intercept, min_obs, complete_obs,
+                      mark_na, online);
+  }
+  const reference::LmOptions opt{width, weights, intercept, min_obs,
+                                 complete_obs, mark_na, online};
+  return reference::shap_matrix_x(x, y, opt);
+}

@@ -1,0 +1,75 @@
+#include "shapley/shap_progress.h"
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace glide {
+
+namespace {
+
+// A run between two interrupt checks; the first is shorter, because the rate
+// is still a guess.
+constexpr double k_run_seconds = 0.25;
+constexpr double k_first_run_seconds = 0.1;
+// Work that fits in a single run is not cut.
+constexpr double k_single_run_seconds = 0.4;
+// The progress line appears only for calls expected to take longer.
+constexpr double k_progress_seconds = 2.0;
+// Roughly one estimated operation per nanosecond on one thread.
+constexpr double k_guess_seconds_per_work = 1e-9;
+constexpr int k_bar_width = 30;
+
+}  // namespace
+
+RunPlanner::RunPlanner(double total_work, int n_threads, bool show_progress)
+    : total_work_(total_work), done_work_(0.0),
+      seconds_per_work_(k_guess_seconds_per_work / std::max(n_threads, 1)),
+      show_progress_(show_progress), shown_(false), start_(Clock::now()) {}
+
+RunPlanner::~RunPlanner() {
+  // Clears the progress line, also when the call ends by an error or an
+  // interrupt.
+  if (shown_) REprintf("\r%*s\r", k_bar_width + 32, "");
+}
+
+double RunPlanner::seconds_since(Clock::time_point t) const {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double RunPlanner::next_run_work() const {
+  const double remaining = total_work_ - done_work_;
+  if (done_work_ == 0.0) {
+    if (remaining * seconds_per_work_ <= k_single_run_seconds) return remaining;
+    return k_first_run_seconds / seconds_per_work_;
+  }
+  return k_run_seconds / seconds_per_work_;
+}
+
+void RunPlanner::finish_run(double work) {
+  done_work_ += work;
+  const double elapsed = seconds_since(start_);
+  if (done_work_ > 0.0 && elapsed > 0.0) {
+    seconds_per_work_ = elapsed / done_work_;
+  }
+  show();
+  Rcpp::checkUserInterrupt();
+}
+
+void RunPlanner::show() {
+  if (!show_progress_ || done_work_ >= total_work_) return;
+  const double elapsed = seconds_since(start_);
+  const double left = (total_work_ - done_work_) * seconds_per_work_;
+  if (!shown_ && elapsed + left < k_progress_seconds) return;
+  shown_ = true;
+  const double share = done_work_ / total_work_;
+  const int filled = static_cast<int>(share * k_bar_width);
+  const std::string bar =
+      std::string(filled, '=') + std::string(k_bar_width - filled, ' ');
+  REprintf("\r|%s| %3d%%  %6.0f s left", bar.c_str(),
+           static_cast<int>(100 * share), std::ceil(left));
+}
+
+}  // namespace glide

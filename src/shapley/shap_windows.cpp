@@ -1,0 +1,191 @@
+#include "shapley/shap_windows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace glide {
+
+namespace {
+
+// A principal submatrix of a positive semi-definite system is never worse
+// conditioned than sqrt(size) times the whole in the 1-norm (its largest
+// column sum is no larger and its smallest eigenvalue no smaller). Above
+// this many times the solvability limit every subset of a window is
+// therefore solvable; the factor 8 covers the rounding of the computed
+// inverses the limit is judged on.
+double every_subset_rcond(int p) { return 8.0 * std::sqrt(p) * k_min_rcond; }
+
+int regressor_pairs(int p) { return p * (p + 1) / 2; }
+
+// Slot of the regressor pair (a, b), b <= a.
+int regressor_slot(int a, int b) { return a * (a + 1) / 2 + b; }
+
+// Power of two nearest to 1 / sqrt(x): scaling by it is exact.
+double unit_scale(double x) {
+  int exponent;
+  std::frexp(std::fabs(x), &exponent);
+  return std::ldexp(1.0, -(exponent / 2));
+}
+
+}  // namespace
+
+GroupStats::GroupStats(int n_rows, int p, int g)
+    : p(p), g(g), layout(PairLayout::regressors_and_responses(p, g)),
+      n_obs(n_rows, arma::fill::zeros), sum_w(n_rows, arma::fill::zeros),
+      mean_xy(n_rows, p + g, arma::fill::zeros),
+      pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros) {}
+
+GlideShapMatWindows::Workspace::Workspace(int p, int block_size)
+    : tree(p, block_size),
+      rsq((std::size_t{1} << p) * block_size),
+      scaled_regressors(static_cast<std::size_t>(p) * p),
+      scaled_responses(static_cast<std::size_t>(p) * block_size),
+      scaled_syy(block_size), contrib(p), alive(block_size) {}
+
+GlideShapMatWindows::GlideShapMatWindows(
+    const GroupStats& stats, bool intercept, bool weights_nonnegative,
+    int block_size, const ShapleyWeights& weights,
+    const std::vector<double*>& outputs, int n_rows, int n_slices)
+    : stats(stats), intercept(intercept),
+      weights_nonnegative(weights_nonnegative), block_size(block_size),
+      n_blocks((stats.g + block_size - 1) / block_size), shapley(weights),
+      outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
+  workspaces.reserve(n_slices);
+  for (int s = 0; s < n_slices; ++s) workspaces.emplace_back(stats.p, block_size);
+}
+
+void GlideShapMatWindows::set_run(int first, int last) {
+  run_first = first;
+  run_last = last;
+}
+
+void GlideShapMatWindows::operator()(std::size_t begin, std::size_t end) {
+  try {
+    const std::size_t n_units =
+        static_cast<std::size_t>(run_last - run_first) * n_blocks;
+    const std::size_t n_slices = workspaces.size();
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::size_t first_unit = n_units * s / n_slices;
+      const std::size_t last_unit = n_units * (s + 1) / n_slices;
+      for (std::size_t u = first_unit; u < last_unit; ++u) {
+        const int i = run_first + static_cast<int>(u / n_blocks);
+        const int first_response = static_cast<int>(u % n_blocks) * block_size;
+        const int n_responses = std::min(block_size, stats.g - first_response);
+        window(i, first_response, n_responses, workspaces[s]);
+      }
+    }
+  } catch (const std::exception& e) {
+    failure.record(e);
+  } catch (...) {
+    failure.record("c++ exception (unknown reason)");
+  }
+}
+
+void GlideShapMatWindows::write_na(int i, int response) {
+  double* out = outputs[response];
+  for (int j = 0; j < stats.p; ++j) {
+    out[i + static_cast<std::size_t>(j) * n_rows] = NA_REAL;
+  }
+}
+
+// The decisions are those of a regression on each subset alone: a window
+// gives contributions only when every subset can be fitted, and the whole
+// set is the one that fails first on missing statistics, on too few rows and
+// on a constant response; solvability of the subsets follows from that of
+// the whole set except near the limit, where each subset is judged itself.
+void GlideShapMatWindows::window(int i, int first_response, int n_responses,
+                                 Workspace& ws) {
+  const int p = stats.p;
+  const double* C = stats.pair_cross.colptr(i);
+  const int n_fit = p + (intercept ? 1 : 0);
+
+  bool regressors_ok = stats.n_obs[i] >= static_cast<double>(n_fit);
+  for (int v = 0; regressors_ok && v < regressor_pairs(p); ++v) {
+    if (std::isnan(C[v])) regressors_ok = false;
+  }
+  if (!regressors_ok) {
+    for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
+    return;
+  }
+
+  arma::mat S(p, p);
+  for (int a = 0; a < p; ++a) {
+    for (int b = 0; b <= a; ++b) {
+      S(a, b) = C[regressor_slot(a, b)];
+      S(b, a) = S(a, b);
+    }
+  }
+  arma::vec norm2 = S.diag();
+  if (intercept) {
+    const arma::vec x_mean = stats.mean_xy.row(i).head(p).t();
+    norm2 = S.diag() + stats.sum_w[i] * arma::square(x_mean);
+  }
+  EquilibratedSystem system(S, norm2);
+  arma::vec s(p);
+  arma::vec b(p);
+
+  int n_alive = 0;
+  for (int z = 0; z < n_responses; ++z) {
+    const double* Cz = C + regressor_pairs(p) + (first_response + z) * (p + 1);
+    std::copy(Cz, Cz + p, s.begin());
+    const double s_yy = Cz[p];
+    const bool fitted = !s.has_nan() && !std::isnan(s_yy) &&
+                        system.solve(s, b) && s_yy > k_min_response_ss &&
+                        s.is_finite() && std::isfinite(s_yy);
+    const bool solvable_subsets =
+        fitted && ((weights_nonnegative && system.rcond() >= every_subset_rcond(p)) ||
+                   every_subset_solvable(S, norm2, s));
+    if (!solvable_subsets) {
+      write_na(i, first_response + z);
+      continue;
+    }
+    // Regressors and responses scaled by powers of two, so that the pivots
+    // do not depend on their units.
+    const arma::vec& scale = system.scale();
+    const double y_scale = unit_scale(s_yy);
+    double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
+    for (int a = 0; a < p; ++a) Y[a] = s[a] * scale[a] * y_scale;
+    ws.scaled_syy[n_alive] = s_yy * y_scale * y_scale;
+    ws.alive[n_alive] = first_response + z;
+    ++n_alive;
+  }
+  if (n_alive == 0) return;
+
+  const arma::vec& scale = system.scale();
+  double* A = ws.scaled_regressors.data();
+  for (int a = 0; a < p; ++a) {
+    for (int c = 0; c < p; ++c) A[c + a * p] = S(c, a) * scale[c] * scale[a];
+  }
+  ws.tree.compute(A, ws.scaled_responses.data(), ws.scaled_syy.data(), n_alive,
+                  ws.rsq.data());
+
+  const std::size_t n_subsets = std::size_t{1} << p;
+  for (int z = 0; z < n_alive; ++z) {
+    shapley.contributions(ws.rsq.data() + z * n_subsets, ws.contrib.data());
+    double* out = outputs[ws.alive[z]];
+    for (int j = 0; j < p; ++j) {
+      out[i + static_cast<std::size_t>(j) * n_rows] = ws.contrib[j];
+    }
+  }
+}
+
+bool GlideShapMatWindows::every_subset_solvable(const arma::mat& S,
+                                                const arma::vec& norm2,
+                                                const arma::vec& s) const {
+  const int p = stats.p;
+  const std::uint32_t full = (std::uint32_t{1} << p) - 1;
+  arma::vec b;
+  for (std::uint32_t k = 1; k <= full; ++k) {
+    arma::uvec cols(p);
+    arma::uword size = 0;
+    for (int j = 0; j < p; ++j) {
+      if (k & (std::uint32_t{1} << j)) cols[size++] = j;
+    }
+    cols.resize(size);
+    EquilibratedSystem subset(S.submat(cols, cols), norm2.elem(cols));
+    if (!subset.solve(s.elem(cols), b)) return false;
+  }
+  return true;
+}
+
+}  // namespace glide
