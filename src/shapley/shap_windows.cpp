@@ -120,22 +120,27 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     const arma::vec x_mean = stats.mean_xy.row(i).head(p).t();
     norm2 = S.diag() + stats.sum_w[i] * arma::square(x_mean);
   }
+  // Whether the system can be solved depends on the regressors alone, for
+  // any finite right-hand side; a response with infinite cross-products is
+  // refused on its own below.
   EquilibratedSystem system(S, norm2);
-  arma::vec s(p);
   arma::vec b(p);
+  if (!system.solve(arma::vec(p, arma::fill::zeros), b)) {
+    for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
+    return;
+  }
+  const bool subsets_follow =
+      weights_nonnegative && system.rcond() >= every_subset_rcond(p);
+  arma::vec s(p);
 
   int n_alive = 0;
   for (int z = 0; z < n_responses; ++z) {
     const double* Cz = C + regressor_pairs(p) + (first_response + z) * (p + 1);
     std::copy(Cz, Cz + p, s.begin());
     const double s_yy = Cz[p];
-    const bool fitted = !s.has_nan() && !std::isnan(s_yy) &&
-                        system.solve(s, b) && s_yy > k_min_response_ss &&
-                        s.is_finite() && std::isfinite(s_yy);
-    const bool solvable_subsets =
-        fitted && ((weights_nonnegative && system.rcond() >= every_subset_rcond(p)) ||
-                   every_subset_solvable(S, norm2, s));
-    if (!solvable_subsets) {
+    const bool fitted =
+        s.is_finite() && std::isfinite(s_yy) && s_yy > k_min_response_ss;
+    if (!fitted || !(subsets_follow || every_subset_solvable(S, norm2, s))) {
       write_na(i, first_response + z);
       continue;
     }

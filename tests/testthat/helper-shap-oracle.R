@@ -5,10 +5,13 @@
 # Per-window R-squared of the weighted regression of y on the columns of x.
 # The window of row i is rows max(1, i - width + 1)..i; the row k positions
 # back from i takes weights[length(weights) - k], whether or not the rows in
-# between are complete. Incomplete rows (an NA in x or y) are left out.
+# between are complete. Incomplete rows (an NA in x or y, or in the columns
+# of `sample`, which fix the rows every subset of a Shapley sum shares) are
+# left out.
 shap_oracle_rsq <- function(x, y, width, weights = rep(1, width),
-                            intercept = TRUE, min_obs = width) {
+                            intercept = TRUE, min_obs = width, sample = x) {
   x <- as.matrix(x)
+  sample <- as.matrix(sample)
   n <- nrow(x)
   p <- ncol(x)
   n_w <- length(weights)
@@ -16,7 +19,8 @@ shap_oracle_rsq <- function(x, y, width, weights = rep(1, width),
   for (i in seq_len(n)) {
     rows <- max(1, i - width + 1):i
     w <- weights[n_w - (i - rows)]
-    ok <- stats::complete.cases(x[rows, , drop = FALSE], y[rows])
+    ok <- stats::complete.cases(x[rows, , drop = FALSE], y[rows],
+                                sample[rows, , drop = FALSE])
     rows <- rows[ok]
     w <- w[ok]
     n_obs <- length(rows)
@@ -36,14 +40,16 @@ shap_oracle_rsq <- function(x, y, width, weights = rep(1, width),
 
 # R-squared series of every subset of the columns of x, as an n x 2^p matrix:
 # column k + 1 belongs to the subset holding column j when bit j - 1 of k is
-# set; column 1 (the empty subset) is 0.
+# set; column 1 (the empty subset) is 0. Every subset is fitted on the rows
+# where y and all columns of x are present.
 shap_oracle_subset_rsq <- function(x, y, ...) {
   x <- as.matrix(x)
   p <- ncol(x)
   table <- matrix(0, nrow(x), 2^p)
   for (k in seq_len(2^p - 1)) {
     cols <- which(bitwAnd(k, 2^(seq_len(p) - 1)) > 0)
-    table[, k + 1] <- shap_oracle_rsq(x[, cols, drop = FALSE], y, ...)
+    table[, k + 1] <- shap_oracle_rsq(x[, cols, drop = FALSE], y, ...,
+                                      sample = x)
   }
   table
 }
@@ -79,4 +85,11 @@ shap_oracle_expect_close <- function(got, want, tol, label = NULL) {
   testthat::expect_identical(is.na(got), is.na(want), label = label)
   diff <- if (all(is.na(want))) 0 else max(abs(got - want), na.rm = TRUE)
   testthat::expect_lt(diff, tol, label = label)
+}
+
+# The response with every row where a regressor is missing set to NA: a
+# single-subset regression on it uses the rows a Shapley sum over x uses.
+shap_common_response <- function(x, y) {
+  y[!stats::complete.cases(x)] <- NA
+  y
 }

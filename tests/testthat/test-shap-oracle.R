@@ -1,8 +1,9 @@
 # glide_shap's contributions equal brute-force Shapley sums over per-window weighted least squares, and add up to the full model's R-squared.
 
 # Regressors and response with missing values spread so that, with width 8
-# and min_obs 7, some windows lose rows for some subsets only: a row with an
-# NA in column 1 still counts for the subsets without column 1.
+# and min_obs 7, windows lose rows to NA in single regressors: such a row is
+# left out of the subsets without that regressor too, so that all subsets of
+# a window share one sample.
 shap_fixture <- function(p, n = 40, q = 1, seed = 100 + p) {
   set.seed(seed)
   x <- matrix(rnorm(n * p), n, p)
@@ -84,8 +85,9 @@ test_that("p = 2: column 1 gets R2(1)/2 + (R2(12) - R2(2))/2", {
   h <- harness()
   fx <- shap_fixture(2)
   w <- shap_weights("exponential", 8)
+  y <- shap_common_response(fx$x, fx$y)
   rsq <- function(cols) {
-    h$h_glide_lm_z(fx$x[, cols, drop = FALSE], fx$y, 8, w, TRUE, 7, TRUE,
+    h$h_glide_lm_z(fx$x[, cols, drop = FALSE], y, 8, w, TRUE, 7, TRUE,
                    FALSE, TRUE)$r.squared[, 1]
   }
   r1 <- rsq(1)
@@ -105,9 +107,10 @@ test_that("where every subset is fitted, contributions add up to the full R-squa
       label <- paste0("p=", p, ", intercept=", intercept)
       fx <- shap_fixture(p)
       w <- shap_weights("exponential", width)
+      y <- shap_common_response(fx$x, fx$y)
       subset_rsq <- sapply(seq_len(2^p - 1), function(k) {
         cols <- which(bitwAnd(k, 2^(seq_len(p) - 1)) > 0)
-        h$h_glide_lm_z(fx$x[, cols, drop = FALSE], fx$y, width, w, intercept,
+        h$h_glide_lm_z(fx$x[, cols, drop = FALSE], y, width, w, intercept,
                        7, TRUE, FALSE, TRUE)$r.squared[, 1]
       })
       full <- subset_rsq[, 2^p - 1]
