@@ -160,7 +160,7 @@ test_that("zero rows and a window near the solvability limit agree too", {
     x[, 3] <- x[, 1] + x[, 2] + noise * rnorm(n)
     label <- paste("noise", noise)
     expect_same_as_reference(glide_shap(x, y, 10), reference_shap(x, y, 10),
-                             label, tol = 1e4 * noise^-2 * .Machine$double.eps)
+                             label, tol = 10 * noise^-2 * .Machine$double.eps)
   }
   # negative weights leave the cross-products indefinite: every subset is
   # judged alone
