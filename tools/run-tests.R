@@ -2,6 +2,9 @@
 # "N passed, N failed"; exits non-zero when any test fails or errors.
 suppressPackageStartupMessages(library(testthat))
 Sys.setenv(RCPP_PARALLEL_NUM_THREADS = Sys.getenv("RCPP_PARALLEL_NUM_THREADS", "2"))
+# The slower tests (child processes, long calls) run here, not under CRAN's
+# time limits.
+Sys.setenv(NOT_CRAN = Sys.getenv("NOT_CRAN", "true"))
 results <- test_dir("tests/testthat", package = "tidewise",
                     load_package = "installed", stop_on_failure = FALSE,
                     reporter = ProgressReporter$new(show_praise = FALSE,
