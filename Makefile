@@ -8,7 +8,12 @@ RSCRIPT ?= Rscript
 deps:
 	./tools/install-deps.sh
 
-install: deps clean
+# R CMD INSTALL builds in src/ and reuses every object it finds there, looking
+# only at each object's own source file; drop-stale-objects.R first removes
+# the objects whose headers, Makevars or toolchain changed since they were
+# built, so that an install recompiles exactly what is out of date.
+install: deps
+	$(RSCRIPT) tools/drop-stale-objects.R
 	MAKEFLAGS=-j2 $(R) CMD INSTALL --no-multiarch .
 
 test: install
@@ -17,7 +22,9 @@ test: install
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-check: deps clean
+# R CMD build compiles nothing and leaves the objects in src/ out of the
+# tarball, so a check does not cost the next install a full rebuild.
+check: deps
 	$(R) CMD build --no-manual .
 	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tidewise_*.tar.gz
 
@@ -27,4 +34,4 @@ bench: install
 
 clean:
 	find src -name '*.o' -delete
-	rm -f src/*.so
+	rm -f src/*.so .build-env

@@ -1,11 +1,69 @@
-# The R face of the compiled routine: it passes the nine arguments, in order,
-# and checks nothing itself, so the library's messages reach the user as they
-# are. A data frame is taken as the numeric matrix of its columns.
-glide_shap <- function(x, y, width, weights = rep(1, width), intercept = TRUE,
-                       min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-                       online = TRUE) {
-  if (is.data.frame(x)) x <- data.matrix(x)
-  if (is.data.frame(y)) y <- data.matrix(y)
-  .Call(`_tidewise_glide_shap`, x, y, width, weights, intercept, min_obs,
-        complete_obs, mark_na, online)
+# The R face of the compiled routine. Mistakes a user can make in R are
+# caught here, before .Call, with messages that name the argument; whatever
+# passes reaches the library unchanged, so its own messages and warnings stay
+# the ones it gives.
+
+glide_shap <- function(x, ...) UseMethod("glide_shap")
+
+glide_shap.default <- function(x, y, width,
+                               weights = rep(1, min(NROW(x), width)),
+                               intercept = TRUE, min_obs = width,
+                               complete_obs = TRUE, mark_na = FALSE,
+                               online = TRUE, ...) {
+  check_no_dots(...)
+  call_args <- checked_args(x, y, width, weights, intercept, min_obs,
+                            complete_obs, mark_na, online)
+  result <- call_library(call_args)
+  warn_if_all_na(result, call_args)
+  result
+}
+
+# The arguments of one call, checked and in the form the library takes:
+# data frames become numeric matrices, everything else is passed as given.
+checked_args <- function(x, y, width, weights, intercept, min_obs,
+                         complete_obs, mark_na, online) {
+  x <- as_numeric_input(x, "x")
+  y <- as_numeric_input(y, "y")
+  n_regressors <- if (is.matrix(x)) ncol(x) else 1L
+  if (n_regressors > max_regressors) {
+    stop(sprintf(paste("'x' has %d columns, but at most %d regressors are",
+                       "supported: drop or combine columns"),
+                 n_regressors, max_regressors), call. = FALSE)
+  }
+  check_same_index(x, y)
+  check_count(width, "width")
+  check_weights(weights)
+  check_flag(intercept, "intercept")
+  check_count(min_obs, "min_obs")
+  check_flag(complete_obs, "complete_obs")
+  check_flag(mark_na, "mark_na")
+  check_flag(online, "online")
+  list(x = x, y = y, width = width, weights = weights, intercept = intercept,
+       min_obs = min_obs, complete_obs = complete_obs, mark_na = mark_na,
+       online = online)
+}
+
+call_library <- function(a, y = a$y) {
+  .Call(`_tidewise_glide_shap`, a$x, y, a$width, a$weights, a$intercept,
+        a$min_obs, a$complete_obs, a$mark_na, a$online)
+}
+
+max_regressors <- 20L
+
+# Arguments that match none of the method's formals end up in `...`, where
+# they would otherwise be dropped without a word.
+check_no_dots <- function(..., fun = "glide_shap()") {
+  if (...length() == 0) return(invisible())
+  given <- names(list(...))
+  if (is.null(given)) given <- rep("", ...length())
+  named <- given[nzchar(given)]
+  if (length(named) > 0) {
+    stop(sprintf("%s has no argument %s; see ?glide_shap", fun,
+                 and_list(sprintf("'%s'", named))), call. = FALSE)
+  }
+  stop(sprintf(paste("%s was given %d %s too many; it takes x, y, width,",
+                     "weights, intercept, min_obs, complete_obs, mark_na and",
+                     "online"), fun, length(given),
+               if (length(given) == 1) "argument" else "arguments"),
+       call. = FALSE)
 }

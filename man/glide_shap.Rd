@@ -1,5 +1,7 @@
 \name{glide_shap}
 \alias{glide_shap}
+\alias{glide_shap.default}
+\alias{glide_shap.formula}
 \title{Shapley Decomposition of a Moving-Window Regression R-Squared}
 \description{
 For a moving window ending at every row, fits the weighted least-squares
@@ -9,37 +11,56 @@ regressor: in every window the contributions add up to the full model's
 R-squared.
 }
 \usage{
-glide_shap(x, y, width, weights = rep(1, width), intercept = TRUE,
+glide_shap(x, ...)
+
+\method{glide_shap}{default}(x, y, width,
+           weights = rep(1, min(NROW(x), width)), intercept = TRUE,
            min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-           online = TRUE)
+           online = TRUE, ...)
+
+\method{glide_shap}{formula}(formula, data, ...)
 }
 \arguments{
-  \item{x}{regressors: a numeric matrix (or xts series, or data frame) with
-    one column per regressor, at most 20 columns; or a numeric vector for a
-    single regressor.}
-  \item{y}{response: a numeric vector, or a numeric matrix (or xts series, or
-    data frame) with one response per column. It must have as many rows as
-    \code{x}.}
-  \item{width}{window length in rows, at least one. The window of row \eqn{i}
-    holds rows \eqn{\max(1, i - width + 1)}{max(1, i - width + 1)} to
-    \eqn{i}; the first \code{width - 1} windows are shorter.}
+  \item{x}{regressors: a numeric matrix (or \code{ts} or xts series, or data
+    frame of numeric or logical columns) with one column per regressor, at
+    most 20 columns; or a numeric vector for a single regressor.}
+  \item{y}{response: a numeric vector, or a numeric matrix (or \code{ts} or
+    xts series, or data frame) with one response per column. It must have
+    as many rows as \code{x} and, when both are xts, zoo or \code{ts}
+    series, the same time index.}
+  \item{width}{window length in rows: a whole number, at least one. The
+    window of row \eqn{i} holds rows \eqn{\max(1, i - width + 1)}{max(1, i -
+    width + 1)} to \eqn{i}; the first \code{width - 1} windows are shorter.}
   \item{weights}{observation weights, aligned so that the last weight
     belongs to the newest row of the window, the one before it to the row
-    before, and so on. At least \code{min(nrow(x), width)} of them are
-    needed; only the last \code{width} are used.}
-  \item{intercept}{whether the regressions have an intercept. Without one,
-    R-squared is the uncentred one, \eqn{\sum w \hat{y}^2 / \sum w y^2}{sum(w * fitted^2) / sum(w * y^2)}.}
-  \item{min_obs}{the fewest complete rows a window needs to be fitted; at
-    least one.}
-  \item{complete_obs}{only complete rows are used; \code{FALSE} is not
-    supported and gives a warning.}
-  \item{mark_na}{if \code{TRUE}, a window whose newest row is missing in a
-    regressor or the response gives \code{NA} instead of an estimate from the
-    other rows.}
-  \item{online}{if \code{TRUE} and the weights are equal or decay
-    exponentially, window sums are updated from one row to the next, at a
-    cost that does not depend on \code{width}. Other weights give a warning
-    and are computed window by window, with the same results.}
+    before, and so on. Numeric, finite and not negative, as for
+    \code{\link{lm}}. At least \code{min(nrow(x), width)} of them are
+    needed; only the last \code{width} are used. The default gives every
+    row the same weight.}
+  \item{intercept}{\code{TRUE} or \code{FALSE}: whether the regressions have
+    an intercept. Without one, R-squared is the uncentred one,
+    \eqn{\sum w \hat{y}^2 / \sum w y^2}{sum(w * fitted^2) / sum(w * y^2)}.}
+  \item{min_obs}{the fewest complete rows a window needs to be fitted: a
+    whole number, at least one.}
+  \item{complete_obs}{\code{TRUE} or \code{FALSE}: only complete rows are
+    used; \code{FALSE} is not supported and gives a warning.}
+  \item{mark_na}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, a window whose
+    newest row is missing in a regressor or the response gives \code{NA}
+    instead of an estimate from the other rows.}
+  \item{online}{\code{TRUE} or \code{FALSE}: if \code{TRUE} and the weights
+    are equal or decay exponentially, window sums are updated from one row
+    to the next, at a cost that does not depend on \code{width}. Other
+    weights give a warning and are computed window by window, with the same
+    results.}
+  \item{formula}{\code{response ~ regressors}: columns of \code{data}, such
+    as \code{DAX ~ SMI + CAC + FTSE}. \code{cbind(a, b) ~ \dots} gives
+    several responses, \code{.} stands for every column that is not a
+    response, \code{- 1} or \code{+ 0} means \code{intercept = FALSE}.}
+  \item{data}{a data frame, a numeric matrix with column names, a \code{ts}
+    matrix or an xts series holding the columns of \code{formula}.}
+  \item{\dots}{for the formula method, the arguments of the default method
+    from \code{width} on; for the default method, nothing (an argument that
+    matches none of the others is an error).}
 }
 \details{
 Each window is fitted on its complete rows only: a row with a missing value
@@ -57,15 +78,57 @@ The contribution of regressor \eqn{j} in a window is
 over the subsets \eqn{S} of the other regressors, with \eqn{R^2_\emptyset = 0}{R2(empty) = 0}.
 It takes \eqn{2^p - 1}{2^p - 1} windowed regressions per response column. A
 window in which any subset's R-squared is \code{NA} gives \code{NA} for every
-regressor.
+regressor. On a single window this is the LMG decomposition of relative
+importance.
+}
+\section{Formula interface}{
+The formula method takes the columns named in \code{formula} from
+\code{data} and calls the default method with them, in the classes the
+matrix interface would get for the same columns: a data frame's columns as a
+data frame, a \code{ts} or xts series' columns as a series of the same kind.
+Its result is therefore identical to that of the matrix interface, names and
+time index included; rows are never dropped, incomplete rows are skipped by
+the windows as described above. Terms must be plain columns that are numeric
+or logical: factors, character and date columns, interactions
+(\code{a:b}, \code{a * b}) and transformations (\code{log(a)},
+\code{I(a^2)}, \code{offset(a)}) are refused with an error naming the term;
+add a transformed series as a column of \code{data} instead.
+}
+\section{Checks and warnings}{
+Arguments are checked in R before the compiled code runs, and each error
+names the argument: \code{width} and \code{min_obs} must be single whole
+numbers from 1 to 2147483647 (8.9 is refused, not truncated);
+\code{weights} must be numeric, without \code{NA}, \code{NaN} or infinite
+values, and not negative; \code{intercept}, \code{complete_obs},
+\code{mark_na} and \code{online} must be \code{TRUE} or \code{FALSE};
+\code{x} and \code{y} must be numeric (a data frame's non-numeric columns are
+named); \code{x} may have at most 20 columns; xts, zoo and \code{ts} series
+\code{x} and \code{y} must share their time index (align them with
+\code{merge()} first). The compiled code reports what is left, such as
+\code{x} and \code{y} with different numbers of rows or too few weights.
 
-Sums are accumulated in extended precision. The work inside each regression
-runs in parallel through \pkg{RcppParallel}: set the number of threads with
-the environment variable \env{RCPP_PARALLEL_NUM_THREADS} or with
-\code{RcppParallel::setThreadOptions(numThreads = )}. Results do not depend on
-the number of threads.
+When the result is \code{NA} in every window, one warning says so and gives
+the first of these causes that applies: fewer rows than \code{width} (or
+than \code{min_obs}), \code{min_obs} above \code{width}, all the weights the
+windows use are zero, no window with enough complete rows; otherwise
+collinear regressors or a constant response. Each other warning is given at
+most once per call.
+}
+\section{Threads, progress and interrupts}{
+The work runs in parallel through \pkg{RcppParallel}: set the number of
+threads with the environment variable \env{RCPP_PARALLEL_NUM_THREADS} or with
+\code{RcppParallel::setThreadOptions(numThreads = )}. Results are
+bit-for-bit the same for any number of threads.
 
-Each warning is given at most once per call.
+A call that takes more than a couple of seconds shows a one-line progress bar
+on the standard error stream when \code{getOption("tidewise.progress",
+interactive())} is \code{TRUE}: in interactive sessions by default, never in
+scripts and tests unless asked for with \code{options(tidewise.progress =
+TRUE)}. A long call can be stopped with Ctrl-C (or an interrupt from the
+R front end); it stops within about a second and frees its memory.
+
+To spread many response columns over several processes or machines, see
+\code{\link{glide_shap_future}}.
 }
 \value{
 By the shapes of \code{x} and \code{y}:
@@ -86,22 +149,32 @@ By the shapes of \code{x} and \code{y}:
     by 1 matrix with \code{intercept = TRUE}, or a plain vector carrying the
     names of \code{x} with \code{intercept = FALSE}.}
 }
-Row \eqn{i} always belongs to the window that ends at row \eqn{i}.
+Row \eqn{i} always belongs to the window that ends at row \eqn{i}. The
+formula method always passes the regressors as a matrix, so a single
+regressor gives an \code{n} by 1 matrix named after it. Draw a result with
+\code{\link{plot_contributions}}.
+}
+\seealso{
+\code{\link{plot_contributions}} to draw the contributions over time,
+\code{\link{glide_shap_future}} to spread response columns over workers.
 }
 \examples{
 # DAX daily log returns on SMI, CAC and FTSE over a 250-day window
 RcppParallel::setThreadOptions(numThreads = 2)
 returns <- diff(log(EuStockMarkets))
-shap <- glide_shap(returns[, c("SMI", "CAC", "FTSE")], returns[, "DAX"],
-                   width = 250)
+shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
 tail(shap)
 colMeans(shap, na.rm = TRUE)
 
-# exponentially decaying weights, half-life of 60 days
+# the same call through the matrix interface
+identical(shap, glide_shap(returns[, c("SMI", "CAC", "FTSE")],
+                           returns[, "DAX"], width = 250))
+
+# exponentially decaying weights, half-life of 60 days, and two responses
 decay <- 0.5^((249:0) / 60)
-shap_decay <- glide_shap(returns[, c("SMI", "CAC", "FTSE")],
-                         returns[, "DAX"], width = 250, weights = decay)
-tail(rowSums(shap_decay))
+both <- glide_shap(cbind(DAX, CAC) ~ SMI + FTSE, data = returns,
+                   width = 250, weights = decay)
+tail(rowSums(both$CAC))
 }
 \keyword{regression}
 \keyword{ts}

@@ -6,7 +6,10 @@
 \description{
 Over a moving window ending at every row of a time series, \pkg{tidewise}
 splits the R-squared of a weighted least-squares regression into the share
-of each regressor, by Shapley values over all subsets of the regressors. See
-\code{\link{glide_shap}}.
+of each regressor, by Shapley values over all subsets of the regressors.
+\code{\link{glide_shap}} computes the contributions (formula or matrix
+interface), \code{\link{plot_contributions}} draws them over time, and
+\code{\link{glide_shap_future}} spreads many response columns over the
+workers of a \pkg{future} plan.
 }
 \keyword{package}

@@ -9,38 +9,22 @@ dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 
 returns <- diff(log(datasets::EuStockMarkets))
 width <- 250
-contributions <- glide_shap(x = returns[, c("SMI", "CAC", "FTSE")],
-                            y = returns[, "DAX"], width = width)
-total <- rowSums(contributions)
+shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = width)
+total <- rowSums(shap)
 
 cat(sprintf("DAX daily log returns on SMI, CAC and FTSE, %d-day window\n", width))
 cat("Contributions to R-squared, last rows (time in years):\n")
 last <- tail(seq_along(total), 6)
-last_rows <- cbind(as.matrix(contributions)[last, ], "R-squared" = total[last])
-rownames(last_rows) <- format(as.numeric(time(contributions))[last], nsmall = 3)
+last_rows <- cbind(as.matrix(shap)[last, ], "R-squared" = total[last])
+rownames(last_rows) <- format(as.numeric(time(shap))[last], nsmall = 3)
 print(round(last_rows, 4))
 cat("\nMean contribution over the", sum(!is.na(total)), "full windows:\n")
-print(round(colMeans(contributions, na.rm = TRUE), 4))
+print(round(colMeans(shap, na.rm = TRUE), 4))
 cat(sprintf("Mean R-squared: %.4f\n", mean(total, na.rm = TRUE)))
 
 png_file <- file.path(out_dir, "eustocks-contributions.png")
 png(png_file, width = 1000, height = 560, res = 110)
-fitted <- !is.na(total)
-times <- as.numeric(time(contributions))[fitted]
-shares <- as.matrix(contributions)[fitted, , drop = FALSE]
-colours <- c("#1b9e77", "#d95f02", "#7570b3")
-plot(range(times), c(0, 1), type = "n",
-     xlab = "Year", ylab = "Contribution to R-squared", xaxs = "i", yaxs = "i",
-     main = sprintf("DAX on SMI, CAC and FTSE: Shapley split of the %d-day R-squared", width))
-lower <- rep(0, length(times))
-for (j in seq_len(ncol(shares))) {
-  upper <- lower + shares[, j]
-  polygon(c(times, rev(times)), c(upper, rev(lower)), col = colours[j], border = NA)
-  lower <- upper
-}
-lines(times, total[fitted], lwd = 2)
-legend("top", c(colnames(shares), "R-squared"), fill = c(colours, NA),
-       border = c(rep("black", 3), NA), lty = c(NA, NA, NA, 1), lwd = c(NA, NA, NA, 2),
-       horiz = TRUE, bty = "n")
+plot_contributions(shap, xlab = "Year",
+                   main = sprintf("DAX on SMI, CAC and FTSE: Shapley split of the %d-day R-squared", width))
 invisible(dev.off())
 cat("\nPlot written to", png_file, "\n")

@@ -1,5 +1,5 @@
 # Runs the test suite against the installed package and closes with the line
-# "N passed, N failed"; exits non-zero when any test fails or errors.
+# "N passed, N failed, N skipped" (the README quotes it); exits non-zero when any test fails or errors.
 suppressPackageStartupMessages(library(testthat))
 Sys.setenv(RCPP_PARALLEL_NUM_THREADS = Sys.getenv("RCPP_PARALLEL_NUM_THREADS", "2"))
 # The slower tests (child processes, long calls) run here, not under CRAN's

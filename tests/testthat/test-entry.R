@@ -24,6 +24,16 @@ entry_fixture <- function(n = 12L, p = 3L, seed = 21) {
   list(x = x, y = drop(x %*% seq_len(p)) + rnorm(n), n = n, p = p)
 }
 
+# The registered routine itself, with glide_shap's defaults: inputs that the
+# R-level checks of glide_shap() stop first still reach the library's own
+# checks this way.
+routine <- function(x, y, width, weights = rep(1, width), intercept = TRUE,
+                    min_obs = width, complete_obs = TRUE, mark_na = FALSE,
+                    online = TRUE) {
+  .Call(tidewise:::`_tidewise_glide_shap`, x, y, width, weights, intercept,
+        min_obs, complete_obs, mark_na, online)
+}
+
 msg_online <- "'online' is only supported for equal or exponential decay 'weights'"
 msg_complete <- "'complete_obs = FALSE' is not supported"
 msg_rows <- "number of rows in 'x' must equal the number of rows in 'y'"
@@ -34,7 +44,8 @@ test_that("the number of regressor columns must lie between 1 and 20", {
   msg_range <- "value of 'n_cols' must be between 1 and 20"
   expect_identical(entry_error(glide_shap(matrix(numeric(0), 4, 0), y, 2)),
                    msg_range)
-  expect_identical(entry_error(glide_shap(matrix(rnorm(4 * 21), 4, 21), y, 2)),
+  # glide_shap() stops 21 columns itself, with a message of its own
+  expect_identical(entry_error(routine(matrix(rnorm(4 * 21), 4, 21), y, 2)),
                    msg_range)
   # twenty columns pass the range check and fail on the rows instead, before
   # a single regression is run
@@ -44,29 +55,36 @@ test_that("the number of regressor columns must lie between 1 and 20", {
 
 test_that("argument errors of the checks reach R with their exact texts", {
   fx <- entry_fixture()
+  # past_r: the arguments pass the R-level checks of glide_shap(), so it gives
+  # the library's message too; the others it stops with a message of its own
   cases <- list(
     list(args = list(width = 0, weights = numeric(0)),
          msg = "value of 'width' must be greater than or equal to one"),
     list(args = list(width = 3, min_obs = 0),
          msg = "value of 'min_obs' must be greater than or equal to one"),
-    list(args = list(width = 5, weights = rep(1, 4)),
+    list(args = list(width = 5, weights = rep(1, 4)), past_r = TRUE,
          msg = paste("length of 'weights' must be greater than or equal to",
                      "the number of rows in 'x' (and 'y') or 'width'")),
-    list(args = list(y = fx$y[-1], width = 3), msg = msg_rows),
+    list(args = list(y = fx$y[-1], width = 3), past_r = TRUE, msg = msg_rows),
     # the row check comes first
     list(args = list(y = fx$y[-1], width = 0, weights = numeric(0)),
          msg = msg_rows),
-    list(args = list(y = fx$y[-1], width = 3), vector_x = TRUE, msg = msg_rows)
+    list(args = list(y = fx$y[-1], width = 3), vector_x = TRUE, past_r = TRUE,
+         msg = msg_rows)
   )
   for (cs in cases) {
     args <- modifyList(list(x = if (isTRUE(cs$vector_x)) fx$x[, 1] else fx$x,
                             y = fx$y), cs$args)
-    expect_identical(entry_error(do.call(glide_shap, args)), cs$msg,
+    expect_identical(entry_error(do.call(routine, args)), cs$msg,
                      label = cs$msg)
+    if (isTRUE(cs$past_r)) {
+      expect_identical(entry_error(do.call(glide_shap, args)), cs$msg,
+                       label = paste("glide_shap:", cs$msg))
+    }
   }
 })
 
-test_that("scalar arguments of the wrong length or type fail in conversion", {
+test_that("scalar arguments of the wrong length or type fail in the routine's conversion", {
   fx <- entry_fixture()
   cases <- list(
     list(args = list(width = c(3, 4), weights = rep(1, 4)),
@@ -83,7 +101,7 @@ test_that("scalar arguments of the wrong length or type fail in conversion", {
   )
   for (cs in cases) {
     args <- c(list(x = fx$x, y = fx$y), cs$args)
-    expect_identical(entry_error(do.call(glide_shap, args)), cs$msg,
+    expect_identical(entry_error(do.call(routine, args)), cs$msg,
                      label = cs$msg)
   }
 })
@@ -177,7 +195,7 @@ test_that("each warning of the checks is raised once per call, without a call", 
 test_that("the online warning comes before the min_obs error", {
   fx <- entry_fixture()
   got <- entry_warnings(entry_error(
-    glide_shap(fx$x, fx$y, 4, c(1, 3, 2, 4), min_obs = 0)
+    routine(fx$x, fx$y, 4, c(1, 3, 2, 4), min_obs = 0)
   ))
   expect_identical(got$messages, msg_online)
   expect_identical(got$value,

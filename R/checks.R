@@ -1,0 +1,204 @@
+# Argument checks run before the compiled routine. Each message names the
+# argument and says what would be accepted, because the conversions in the
+# library (Rcpp's) only know the C++ type they were asked for.
+
+# A numeric or logical vector, matrix, ts or xts series passes as given; a
+# data frame of such columns becomes its numeric matrix. A data frame's other
+# columns would otherwise turn into integer codes and get a contribution.
+as_numeric_input <- function(value, name) {
+  if (is.data.frame(value)) {
+    usable <- vapply(value, is_numeric_like, logical(1))
+    if (!all(usable)) {
+      bad <- names(value)[!usable]
+      kinds <- vapply(value[!usable], function(col) class(col)[1], "")
+      stop(sprintf(paste("'%s' must have numeric or logical columns only,",
+                         "but %s %s not: convert or drop %s"),
+                   name, and_list(sprintf("'%s' (%s)", bad, kinds)),
+                   if (length(bad) == 1) "is" else "are",
+                   if (length(bad) == 1) "it" else "them"), call. = FALSE)
+    }
+    return(data.matrix(value))
+  }
+  if (!is_numeric_like(value)) {
+    stop(sprintf(paste("'%s' must be numeric: a vector, matrix, ts or xts",
+                       "series, or data frame of numeric or logical columns,",
+                       "not %s"), name, kind_of(value)), call. = FALSE)
+  }
+  value
+}
+
+is_numeric_like <- function(value) {
+  is.atomic(value) && !is.null(value) &&
+    (is.numeric(value) || is.logical(value))
+}
+
+# x and y on different time indexes would be regressed row against row,
+# pairing observations from different times.
+check_same_index <- function(x, y) {
+  if (inherits(x, "zoo") && inherits(y, "zoo")) {
+    x_index <- zoo::index(x)
+    y_index <- zoo::index(y)
+  } else if (stats::is.ts(x) && stats::is.ts(y)) {
+    x_index <- as.numeric(stats::time(x))
+    y_index <- as.numeric(stats::time(y))
+  } else {
+    return(invisible())
+  }
+  # unequal lengths are the library's row-count error
+  if (length(x_index) != length(y_index)) return(invisible())
+  differs <- tryCatch(suppressWarnings(x_index != y_index),
+                      error = function(e) rep(TRUE, length(x_index)))
+  first <- which(differs %in% TRUE)[1]
+  if (is.na(first)) return(invisible())
+  stop(sprintf(paste("'x' and 'y' have different time indexes: row %d is %s",
+                     "in 'x' but %s in 'y'; align them first, e.g. with",
+                     "merge(x, y)"),
+               first, format(x_index[first]), format(y_index[first])),
+       call. = FALSE)
+}
+
+# A count of rows (width, min_obs): a single whole number the library can hold
+# in an int. A fraction would otherwise be truncated without a word.
+check_count <- function(value, name, of = " of rows") {
+  ok <- is.numeric(value) && length(value) == 1 && !is.na(value) &&
+    value >= 1 && value <= .Machine$integer.max && value == trunc(value)
+  if (!ok) {
+    stop(sprintf("'%s' must be a single whole number%s from 1 to %d, not %s",
+                 name, of, .Machine$integer.max, describe_value(value)),
+         call. = FALSE)
+  }
+}
+
+check_flag <- function(value, name) {
+  if (!(is.logical(value) && length(value) == 1 && !is.na(value))) {
+    stop(sprintf("'%s' must be TRUE or FALSE, not %s", name,
+                 describe_value(value)), call. = FALSE)
+  }
+}
+
+# Observation weights as lm() takes them. Negative weights would give
+# R-squared above one; the length is the library's check.
+check_weights <- function(weights) {
+  if (!is.atomic(weights) || is.null(weights) || !is.numeric(weights)) {
+    stop(sprintf("'weights' must be a numeric vector, not %s",
+                 kind_of(weights)), call. = FALSE)
+  }
+  bad <- which(!is.finite(weights))
+  if (length(bad) > 0) {
+    stop(sprintf(paste("'weights' must not contain NA, NaN or infinite",
+                       "values, but element %d is %s"),
+                 bad[1], format(weights[[bad[1]]])), call. = FALSE)
+  }
+  negative <- which(weights < 0)
+  if (length(negative) > 0) {
+    stop(sprintf(paste("'weights' must not be negative (as in lm()), but",
+                       "element %d is %s"),
+                 negative[1], format(weights[[negative[1]]])), call. = FALSE)
+  }
+}
+
+# A call that gives NA in every window has gone wrong for a reason the user
+# can fix; the first that applies is the one reported.
+warn_if_all_na <- function(result, a) {
+  outputs <- if (is.list(result)) result else list(result)
+  n <- NROW(a$x)
+  if (n == 0 || length(outputs) == 0) return(invisible())
+  for (output in outputs) {
+    if (!all(is.na(unclass(output)))) return(invisible())
+  }
+  warning(paste("the result is NA in every window:", all_na_cause(a, n)),
+          call. = FALSE)
+}
+
+all_na_cause <- function(a, n) {
+  width <- a$width
+  min_obs <- a$min_obs
+  if (n < width && n < min_obs) {
+    if (min_obs >= width) {
+      return(sprintf("the data have %d rows, fewer than 'width' (%s); use a 'width' of at most %d",
+                     n, count_text(width), n))
+    }
+    return(sprintf("the data have %d rows, fewer than 'min_obs' (%s); use a 'min_obs' of at most %d",
+                   n, count_text(min_obs), n))
+  }
+  if (min_obs > width) {
+    return(sprintf("'min_obs' (%s) is above 'width' (%s), and no window holds more than 'width' rows; use a 'min_obs' of at most %s",
+                   count_text(min_obs), count_text(width), count_text(width)))
+  }
+  n_used <- min(n, width)
+  used <- a$weights[seq.int(length(a$weights) - n_used + 1, length(a$weights))]
+  if (all(used == 0)) {
+    return(sprintf("the %d weights the windows use (the last %d of 'weights') are all zero",
+                   n_used, n_used))
+  }
+  n_coef <- (if (is.matrix(a$x)) ncol(a$x) else 1L) + a$intercept
+  needed <- max(min_obs, n_coef)
+  most <- most_complete_rows(a$x, a$y, width)
+  if (most < needed) {
+    if (needed == min_obs) {
+      return(sprintf("no window has 'min_obs' (%s) complete rows (rows with no NA in 'x' and 'y'); the most in one window is %d",
+                     count_text(min_obs), most))
+    }
+    return(sprintf("no window has %d complete rows (rows with no NA in 'x' and 'y'), one per coefficient; the most in one window is %d",
+                   needed, most))
+  }
+  "in every window the regressors are collinear or the response is constant (see ?glide_shap)"
+}
+
+# The largest number of rows, over all windows and response columns, that are
+# complete in x and in the response column.
+most_complete_rows <- function(x, y, width) {
+  x_values <- unclass(x)
+  x_ok <- if (is.matrix(x_values)) rowSums(is.na(x_values)) == 0 else !is.na(x_values)
+  y_values <- unclass(y)
+  if (!is.matrix(y_values)) y_values <- matrix(y_values)
+  n <- length(x_ok)
+  back <- seq_len(n) - width
+  most <- 0L
+  for (j in seq_len(ncol(y_values))) {
+    running <- cumsum(x_ok & !is.na(y_values[, j]))
+    before <- numeric(n)
+    before[back > 0] <- running[back[back > 0]]
+    most <- max(most, running - before)
+  }
+  as.integer(most)
+}
+
+count_text <- function(value) formatC(value, format = "d", big.mark = "")
+
+and_list <- function(items) {
+  if (length(items) <= 1) return(items)
+  paste(paste(items[-length(items)], collapse = ", "), "and",
+        items[length(items)])
+}
+
+# What a value is, for messages: "NULL", "a list", "a character vector", ...
+kind_of <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (is.data.frame(value)) return("a data frame")
+  if (is.factor(value)) return("a factor")
+  if (inherits(value, "Date")) return("a Date vector")
+  if (inherits(value, "POSIXt")) return("a date-time vector")
+  if (is.function(value)) return("a function")
+  if (is.list(value)) return("a list")
+  type <- typeof(value)
+  if (type %in% c("double", "integer")) type <- "numeric"
+  if (!is.atomic(value)) return(sprintf("an object of type %s", type))
+  sprintf("a %s %s", type, if (is.matrix(value)) "matrix" else "vector")
+}
+
+# A scalar shown as itself, anything else by its kind and length.
+describe_value <- function(value) {
+  if (is.null(value) || is.factor(value) || !is.atomic(value) ||
+      inherits(value, c("Date", "POSIXt"))) {
+    return(kind_of(value))
+  }
+  if (length(value) != 1) {
+    return(sprintf("%s of length %d", kind_of(value), length(value)))
+  }
+  if (is.character(value)) return(sprintf("the string \"%s\"", value))
+  if (is.numeric(value) || is.logical(value)) {
+    return(format(unname(unclass(value))))
+  }
+  kind_of(value)
+}

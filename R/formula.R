@@ -1,0 +1,137 @@
+# The formula interface reads columns of `data` and hands them to the default
+# method in the classes the matrix interface would get for the same columns
+# (a subset of a ts or xts series is still that series), so both interfaces
+# give the same result, time index and names included.
+
+glide_shap.formula <- function(formula, data, ...) {
+  xy <- formula_xy(formula, data, ...)
+  do.call(glide_shap.default, c(list(x = xy$x, y = xy$y), xy$args))
+}
+
+# The regressors x and responses y of `formula` taken from `data`, and the
+# remaining arguments, with `intercept = FALSE` added when the formula drops
+# the intercept.
+formula_xy <- function(formula, data, ...) {
+  args <- list(...)
+  if (missing(data)) {
+    stop(paste("'data' is missing: give the data frame, matrix with column",
+               "names, ts matrix or xts series the formula's columns come from"),
+         call. = FALSE)
+  }
+  columns <- data_column_names(data)
+  # terms() expands `.` from a data frame's names; a zero-row frame of the
+  # names is enough and works for every kind of `data`
+  template <- as.data.frame(matrix(numeric(0), 0, length(columns),
+                                   dimnames = list(NULL, columns)),
+                            optional = TRUE)
+  tt <- stats::terms(formula, data = template)
+  if (attr(tt, "response") == 0) {
+    stop("the formula has no response: write it as response ~ regressors",
+         call. = FALSE)
+  }
+  responses <- formula_responses(formula[[2]], columns)
+  labels <- attr(tt, "term.labels")
+  offsets <- attr(tt, "offset")
+  if (length(offsets) > 0) {
+    offset_call <- attr(tt, "variables")[[offsets[1] + 1]]
+    stop(unsupported_term(deparse1(offset_call)), call. = FALSE)
+  }
+  if (length(labels) == 0) {
+    stop("the formula has no regressors on the right of ~", call. = FALSE)
+  }
+  regressors <- vapply(labels, formula_term_column, "", columns = columns,
+                       USE.NAMES = FALSE)
+  for (k in seq_along(regressors)) {
+    check_term_numeric(data, regressors[k], sprintf("term '%s'", labels[k]))
+  }
+  for (name in responses) {
+    check_term_numeric(data, name, sprintf("response '%s'", name))
+  }
+
+  if (attr(tt, "intercept") == 0) {
+    if (isTRUE(args$intercept)) {
+      stop(paste("the formula drops the intercept (- 1 or + 0) but",
+                 "'intercept' is TRUE: use one or the other"), call. = FALSE)
+    }
+    args$intercept <- FALSE
+  }
+  list(x = data_columns(data, regressors, drop = FALSE),
+       y = data_columns(data, responses, drop = length(responses) == 1),
+       args = args)
+}
+
+data_column_names <- function(data) {
+  if (is.data.frame(data)) return(names(data))
+  if (is.matrix(data) && (is.numeric(data) || is.logical(data))) {
+    if (is.null(colnames(data))) {
+      stop(paste("'data' has no column names: name its columns so that the",
+                 "formula can refer to them"), call. = FALSE)
+    }
+    return(colnames(data))
+  }
+  stop(sprintf(paste("'data' must be a data frame, a matrix with column",
+                     "names, a ts matrix or an xts series, not %s"),
+               kind_of(data)), call. = FALSE)
+}
+
+# Response columns: a name, or cbind() of names for several responses.
+formula_responses <- function(lhs, columns) {
+  parts <- if (is.call(lhs) && identical(lhs[[1]], as.name("cbind"))) {
+    as.list(lhs)[-1]
+  } else {
+    list(lhs)
+  }
+  vapply(parts, function(part) {
+    label <- deparse1(part)
+    if (!is.name(part)) {
+      stop(sprintf(paste("response '%s' is not a column name; transformations",
+                         "are not supported: add the transformed series as a",
+                         "column of 'data'"), label), call. = FALSE)
+    }
+    name <- as.character(part)
+    if (!name %in% columns) {
+      stop(sprintf("response '%s' is not a column of 'data'", name),
+           call. = FALSE)
+    }
+    name
+  }, "", USE.NAMES = FALSE)
+}
+
+formula_term_column <- function(label, columns) {
+  term <- str2lang(label)
+  if (is.call(term) && identical(term[[1]], as.name(":"))) {
+    stop(sprintf(paste("term '%s' is an interaction, which is not supported:",
+                       "add the product as a column of 'data'"), label),
+         call. = FALSE)
+  }
+  if (!is.name(term)) stop(unsupported_term(label), call. = FALSE)
+  name <- as.character(term)
+  if (!name %in% columns) {
+    stop(sprintf("term '%s' is not a column of 'data'", label), call. = FALSE)
+  }
+  name
+}
+
+unsupported_term <- function(label) {
+  sprintf(paste("term '%s' is not a column name; transformations are not",
+                "supported: add the transformed series as a column of 'data'"),
+          label)
+}
+
+# Matrix columns share one type, so only a data frame's can differ.
+check_term_numeric <- function(data, name, what) {
+  if (!is.data.frame(data)) return(invisible())
+  column <- data[[name]]
+  if (!is_numeric_like(column)) {
+    stop(sprintf("%s is a %s column; only numeric or logical columns can be used",
+                 what, class(column)[1]), call. = FALSE)
+  }
+}
+
+data_columns <- function(data, names, drop) {
+  if (is.data.frame(data)) {
+    if (drop) return(data[[names]])
+    return(data[, names, drop = FALSE])
+  }
+  data[, names, drop = drop]
+}

@@ -1,0 +1,124 @@
+# Contributions over time as stacked areas, with base graphics only: each
+# regressor's positive parts are stacked upwards from zero and its negative
+# parts downwards, so that the areas above zero less those below add up to the
+# full model's R-squared, drawn on top as a line.
+
+plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
+                               xlab = NULL, ylab = "Contribution to R-squared",
+                               legend = TRUE, ...) {
+  title_of <- "Shapley contributions to the moving-window R-squared"
+  if (is.list(result) && !is.data.frame(result)) {
+    names_of <- names(result)
+    pick <- (length(response) == 1 && !is.na(response)) &&
+      ((is.numeric(response) && response >= 1 && response <= length(result) &&
+          response == trunc(response)) ||
+         (is.character(response) && response %in% names_of))
+    if (!pick) {
+      stop(sprintf(paste("'response' must be the name or number of one",
+                         "element of 'result' (%d of them%s), not %s"),
+                   length(result),
+                   if (length(names_of) > 0) {
+                     paste0(": ", paste(names_of, collapse = ", "))
+                   } else "",
+                   describe_value(response)), call. = FALSE)
+    }
+    if (is.character(response)) {
+      label <- response
+    } else {
+      label <- if (length(names_of) > 0) names_of[[response]] else ""
+    }
+    if (nzchar(label)) title_of <- paste0(title_of, ": ", label)
+    result <- result[[response]]
+  }
+  if (!is_numeric_like(result)) {
+    stop(sprintf(paste("'result' must be a result of glide_shap(): a matrix,",
+                       "ts or xts series of contributions, or a list of",
+                       "them, not %s"), kind_of(result)), call. = FALSE)
+  }
+
+  when <- time_axis(result)
+  values <- unclass(result)
+  if (!is.matrix(values)) values <- matrix(values)
+  values <- matrix(as.double(values), nrow(values), ncol(values),
+                   dimnames = list(NULL, colnames(values)))
+  p <- ncol(values)
+  labels <- colnames(values)
+  if (is.null(labels)) labels <- paste0("x", seq_len(p))
+  if (is.null(col)) col <- grDevices::hcl.colors(max(p, 2), "Dark 3")[seq_len(p)]
+  col <- rep_len(col, p)
+
+  stacks <- stack_contributions(values)
+  r_squared <- rowSums(values)
+  filled <- stats::complete.cases(values)
+
+  y_range <- range(c(0, stacks$upper[filled, ], stacks$lower[filled, ],
+                     r_squared[filled]))
+  if (!any(filled)) y_range <- c(0, 1)
+  legend_rows <- if (isTRUE(legend)) ceiling((p + 1) / min(p + 1, 4)) else 0
+  # room above the areas for the legend
+  y_range[2] <- y_range[2] + diff(y_range) * 0.08 * (legend_rows + 0.5)
+  if (is.null(main)) main <- title_of
+  if (is.null(xlab)) xlab <- if (when$rows) "Row" else "Time"
+  x_range <- if (any(filled)) range(when$at[filled]) else range(when$at)
+  if (length(when$at) == 0) x_range <- c(0, 1)
+
+  graphics::plot(x_range, y_range, type = "n", main = main, xlab = xlab,
+                 ylab = ylab, ...)
+  graphics::abline(h = 0, col = "grey60")
+  for (run in complete_runs(filled)) {
+    t <- when$at[run]
+    for (j in seq_len(p)) {
+      graphics::polygon(c(t, rev(t)),
+                        c(stacks$upper[run, j], rev(stacks$lower[run, j])),
+                        col = col[j], border = NA)
+    }
+  }
+  graphics::lines(when$at, ifelse(filled, r_squared, NA_real_), lwd = 2)
+  if (isTRUE(legend)) {
+    graphics::legend("top", legend = c(labels, "R-squared"),
+                     fill = c(col, NA), border = c(rep("black", p), NA),
+                     lty = c(rep(NA, p), 1), lwd = c(rep(NA, p), 2),
+                     ncol = min(p + 1, 4), bty = "n")
+  }
+  invisible(list(time = when$at, lower = stacks$lower, upper = stacks$upper,
+                 r_squared = r_squared))
+}
+
+# Times for the x axis: a ts series' time, an xts or zoo series' index (dates
+# and times stay dates and times), row numbers otherwise.
+time_axis <- function(result) {
+  if (inherits(result, "zoo")) {
+    return(list(at = zoo::index(result), rows = FALSE))
+  }
+  if (stats::is.ts(result)) {
+    return(list(at = as.numeric(stats::time(result)), rows = FALSE))
+  }
+  list(at = seq_len(NROW(result)), rows = TRUE)
+}
+
+# Lower and upper bounds of every regressor's area in every row: positive
+# contributions are stacked above zero in column order, negative ones below.
+stack_contributions <- function(values) {
+  positive <- pmax(values, 0)
+  negative <- pmin(values, 0)
+  top_pos <- positive
+  bottom_neg <- negative
+  for (j in seq_len(ncol(values))[-1]) {
+    top_pos[, j] <- top_pos[, j - 1] + positive[, j]
+    bottom_neg[, j] <- bottom_neg[, j - 1] + negative[, j]
+  }
+  is_negative <- values < 0
+  upper <- ifelse(is_negative, bottom_neg - negative, top_pos)
+  lower <- ifelse(is_negative, bottom_neg, top_pos - positive)
+  dim(upper) <- dim(lower) <- dim(values)
+  list(lower = lower, upper = upper)
+}
+
+# Index vectors of the runs of consecutive TRUE values.
+complete_runs <- function(flags) {
+  if (!any(flags)) return(list())
+  edges <- diff(c(FALSE, flags, FALSE))
+  starts <- which(edges == 1)
+  ends <- which(edges == -1) - 1
+  mapply(seq.int, starts, ends, SIMPLIFY = FALSE)
+}

@@ -1,0 +1,57 @@
+\name{plot_contributions}
+\alias{plot_contributions}
+\title{Plot Shapley Contributions over Time}
+\description{
+Draws the result of \code{\link{glide_shap}} with base graphics: each
+regressor's contribution to R-squared as a stacked area over time, positive
+contributions stacked upwards from zero and negative ones downwards, and the
+full model's R-squared (the row sums) as a line on top.
+}
+\usage{
+plot_contributions(result, response = 1, col = NULL, main = NULL,
+                   xlab = NULL, ylab = "Contribution to R-squared",
+                   legend = TRUE, ...)
+}
+\arguments{
+  \item{result}{a result of \code{\link{glide_shap}}: a matrix, \code{ts} or
+    xts series with one column per regressor, or a list of them (one per
+    response column).}
+  \item{response}{when \code{result} is a list, the name or number of the
+    element to draw.}
+  \item{col}{fill colours of the regressors' areas, recycled; by default a
+    qualitative palette from \code{\link[grDevices]{hcl.colors}}.}
+  \item{main}{title; by default one that names the response when
+    \code{result} is a named list.}
+  \item{xlab}{label of the x axis: by default \code{"Time"}, or \code{"Row"}
+    for a result without a time index.}
+  \item{ylab}{label of the y axis.}
+  \item{legend}{whether to draw a legend with the regressor names and the
+    R-squared line, above the areas.}
+  \item{\dots}{further graphical parameters for \code{\link[graphics]{plot}},
+    such as \code{xlim}, \code{ylim}, \code{las} or \code{cex.main}.}
+}
+\details{
+The x axis is the time of a \code{ts} result (as \code{time()} gives it), the
+index of an xts or zoo result (dates and date-times are labelled as such), or
+the row number of a plain matrix. Windows that are \code{NA} (too few rows,
+collinear regressors, \ldots) are left blank, and the R-squared line is
+broken there.
+}
+\value{
+Invisibly, a list with the x coordinates (\code{time}), the \code{lower} and
+\code{upper} bounds of every regressor's area in every row (matrices with one
+column per regressor), and the \code{r_squared} line.
+}
+\seealso{\code{\link{glide_shap}}}
+\examples{
+RcppParallel::setThreadOptions(numThreads = 2)
+returns <- diff(log(EuStockMarkets))
+shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
+plot_contributions(shap, xlab = "Year")
+
+# one response of several
+both <- glide_shap(cbind(DAX, CAC) ~ SMI + FTSE, data = returns, width = 120)
+plot_contributions(both, response = "CAC")
+}
+\keyword{hplot}
+\keyword{ts}

@@ -1,0 +1,103 @@
+# plot_contributions() draws every result form with its time axis, stacks positive contributions above zero and negative ones below, and `make demo` writes its PNG.
+
+plot_fixture <- function(n = 40L, seed = 81) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * 3), n, 3, dimnames = list(NULL, c("u", "v", "w")))
+  y <- drop(x %*% c(1, -0.5, 0.3)) + rnorm(n)
+  list(x = x, y = y, ym = cbind(first = y, second = rnorm(n)), n = n)
+}
+
+# Draws on a null device and returns what plot_contributions() returns.
+draw <- function(...) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot_contributions(...)
+}
+
+test_that("every result form is drawn against its own time axis", {
+  skip_if_not_installed("xts")
+  skip_if_not_installed("zoo")
+  fx <- plot_fixture()
+  x_ts <- ts(fx$x, start = c(2010, 1), frequency = 12)
+  days <- as.Date("2024-01-01") + seq_len(fx$n)
+  stamps <- as.POSIXct("2024-01-01 10:00", tz = "Europe/Paris") + 60 * seq_len(fx$n)
+  cases <- list(
+    list(label = "matrix", result = glide_shap(fx$x, fx$y, 10), at = seq_len(fx$n)),
+    list(label = "ts", result = glide_shap(x_ts, fx$y, 10), at = as.numeric(time(x_ts))),
+    list(label = "xts, dates", result = glide_shap(xts::xts(fx$x, days), fx$y, 10),
+         at = zoo::index(xts::xts(fx$x, days))),
+    list(label = "xts, times", result = glide_shap(xts::xts(fx$x, stamps), fx$y, 10),
+         at = zoo::index(xts::xts(fx$x, stamps))),
+    list(label = "list, by name", result = glide_shap(fx$x, fx$ym, 10),
+         response = "second", at = seq_len(fx$n)),
+    list(label = "list, by number", result = glide_shap(x_ts, fx$ym, 10),
+         response = 2, at = as.numeric(time(x_ts))),
+    list(label = "one element of a list", result = glide_shap(fx$x, fx$ym, 10)[["first"]],
+         at = seq_len(fx$n)),
+    list(label = "R-squared of one regressor", result = glide_shap(fx$x[, 1], fx$ym, 10)[[1]],
+         at = seq_len(fx$n)),
+    list(label = "all NA", result = suppressWarnings(glide_shap(fx$x, fx$y, 100)),
+         at = seq_len(fx$n))
+  )
+  for (cs in cases) {
+    drawn <- draw(cs$result, response = if (is.null(cs$response)) 1 else cs$response)
+    expect_identical(drawn$time, cs$at, label = cs$label)
+    one <- if (is.list(cs$result)) cs$result[[cs$response]] else cs$result
+    expect_identical(drawn$r_squared, unname(rowSums(matrix(unclass(one), fx$n))),
+                     label = cs$label)
+  }
+})
+
+test_that("positive contributions stack up from zero, negative ones down", {
+  values <- rbind(c(0.3, -0.1, 0.2, -0.05),
+                  c(NA, NA, NA, NA),
+                  c(0, 0.4, 0, 0.1))
+  colnames(values) <- c("a", "b", "c", "d")
+  drawn <- draw(values, col = c("red", "green", "blue", "grey"), legend = FALSE)
+  expect_equal(drawn$upper[1, ], c(0.3, 0, 0.5, -0.1), tolerance = 1e-15)
+  expect_equal(drawn$lower[1, ], c(0, -0.1, 0.3, -0.15), tolerance = 1e-15)
+  expect_true(all(is.na(drawn$upper[2, ])))
+  expect_equal(drawn$upper[3, ], c(0, 0.4, 0.4, 0.5), tolerance = 1e-15)
+  expect_equal(drawn$lower[3, ], c(0, 0, 0.4, 0.4), tolerance = 1e-15)
+  expect_equal(drawn$r_squared, c(0.35, NA, 0.5), tolerance = 1e-15)
+})
+
+test_that("what cannot be drawn is refused with a message", {
+  fx <- plot_fixture()
+  listed <- glide_shap(fx$x, fx$ym, 10)
+  cases <- list(
+    list(args = list(listed, response = "third"),
+         msg = "'response' must be the name or number of one element of 'result' (2 of them: first, second), not the string \"third\""),
+    list(args = list(listed, response = 3),
+         msg = "'response' must be the name or number of one element of 'result' (2 of them: first, second), not 3"),
+    list(args = list(unname(listed), response = "first"),
+         msg = "'response' must be the name or number of one element of 'result' (2 of them), not the string \"first\""),
+    list(args = list(letters),
+         msg = "'result' must be a result of glide_shap(): a matrix, ts or xts series of contributions, or a list of them, not a character vector")
+  )
+  for (cs in cases) {
+    got <- tryCatch({
+      draw(cs$args[[1]], response = if (is.null(cs$args$response)) 1 else cs$args$response)
+      NA_character_
+    }, error = conditionMessage)
+    expect_identical(got, cs$msg)
+  }
+})
+
+test_that("the demo script writes its PNG", {
+  demo <- testthat::test_path("..", "..", "tools", "demo.R")
+  skip_if_not(file.exists(demo), "tools/demo.R is not part of the installed package")
+  out_dir <- tempfile("demo")
+  on.exit(unlink(out_dir, recursive = TRUE))
+  lib_paths <- paste(.libPaths(), collapse = .Platform$path.sep)
+  log <- system2(file.path(R.home("bin"), "Rscript"), shQuote(normalizePath(demo)),
+                 env = c(paste0("TIDEWISE_DEMO_DIR=", shQuote(out_dir)),
+                         paste0("R_LIBS=", shQuote(lib_paths))),
+                 stdout = TRUE, stderr = TRUE)
+  png_file <- file.path(out_dir, "eustocks-contributions.png")
+  expect_true(file.exists(png_file), label = paste(log, collapse = "\n"))
+  # a PNG signature, and more than an empty frame
+  expect_identical(readBin(png_file, "raw", 8),
+                   as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)))
+  expect_gt(file.size(png_file), 20000)
+})
