@@ -172,16 +172,36 @@ std::vector<ResponseGroup> group_by_missing_rows(const double* x, int n, int p,
   return groups;
 }
 
-// Estimated operations of one window of a group, for cutting runs.
-double window_work(int p, int g, int block_size, int stats_pairs,
-                   int rows_per_window, bool online) {
-  const double n_subsets = std::ldexp(1.0, p);
+int block_size_for(int p, int g) {
+  return static_cast<int>(std::max<std::size_t>(
+      1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
+}
+
+// Estimated operations of every window of a group, for cutting runs: a window
+// with too few complete rows to be fitted costs only its statistics, which
+// matters where the first width - 1 windows are short.
+std::vector<double> window_work(const ResponseGroup& group, int p, int width,
+                                int min_obs, bool intercept, bool online) {
+  const int n = static_cast<int>(group.any_na.n_elem);
+  const int g = static_cast<int>(group.responses.size());
+  const int block_size = block_size_for(p, g);
   const int n_blocks = (g + block_size - 1) / block_size;
-  const double shapley = g * n_subsets * (p / 2.0 + 1.0) * 2.0;
-  const double tree = n_blocks * n_subsets * 6.0 + g * n_subsets * 2.0;
-  const double solves = g * (p * p * p + 50.0);
-  const double stats = online ? 0.0 : 3.0 * stats_pairs * rows_per_window;
-  return shapley + tree + solves + stats;
+  const double n_subsets = std::ldexp(1.0, p);
+  const double stats_pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
+  const double stats =
+      online ? stats_pairs : 3.0 * stats_pairs * std::min(width, n);
+  const double fit = g * n_subsets * (p + 2.0) + n_blocks * n_subsets * 6.0 +
+                     g * (p * p * p + 50.0);
+  const int needed = std::max(min_obs, p + (intercept ? 1 : 0));
+
+  std::vector<double> work(n);
+  int complete = 0;
+  for (int i = 0; i < n; ++i) {
+    complete += group.any_na[i] == 0;
+    if (i >= width) complete -= group.any_na[i - width] == 0;
+    work[i] = stats + (complete >= needed ? fit : 0.0) + 100.0;
+  }
+  return work;
 }
 
 void fail_allocation(const char* what, double bytes) {
@@ -203,12 +223,14 @@ struct ShapCall {
 void run_group(const ShapCall& call, const ResponseGroup& group,
                const glide::ShapleyWeights& shapley,
                const std::vector<double*>& all_outputs,
-               glide::RunPlanner& planner, double window_cost) {
+               glide::RunPlanner& planner) {
   const int n = call.n;
   const int p = call.p;
   const int g = static_cast<int>(group.responses.size());
-  const int block_size = static_cast<int>(std::max<std::size_t>(
-      1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
+  const int block_size = block_size_for(p, g);
+  const std::vector<double> work =
+      window_work(group, p, call.opt.width, call.opt.min_obs,
+                  call.opt.intercept, call.online_stats);
 
   std::vector<const double*> columns;
   for (int j = 0; j < p; ++j) columns.push_back(call.x + static_cast<std::size_t>(j) * n);
@@ -267,16 +289,16 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
   int first = 0;
   while (first < n) {
     const double run_work = planner.next_run_work();
-    const int run_windows = static_cast<int>(std::max(
-        1.0, std::min(static_cast<double>(n - first), run_work / window_cost)));
-    const int last = first + run_windows;
+    double taken = work[first];
+    int last = first + 1;
+    while (last < n && taken + work[last] <= run_work) taken += work[last++];
     if (offline) {
       RcppParallel::parallelFor(first * n_pairs, last * n_pairs, *offline, 1, -1);
     }
     windows->set_run(first, last);
     RcppParallel::parallelFor(0, windows->n_slices(), *windows, 1, -1);
     windows->rethrow_if_failed();
-    planner.finish_run(run_windows * window_cost);
+    planner.finish_run(taken);
     first = last;
   }
 }
@@ -328,21 +350,16 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
       fail_allocation("the Shapley weights", std::ldexp(1.0, p));
     }
 
-    const int rows_per_window = std::min(opt.width, n);
-    std::vector<double> costs;
     double total_work = 0.0;
     for (const ResponseGroup& group : groups) {
-      const int g = static_cast<int>(group.responses.size());
-      const int block_size = static_cast<int>(std::max<std::size_t>(
-          1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
-      const int stats_pairs = p * (p + 1) / 2 + g * (p + 1);
-      costs.push_back(window_work(p, g, block_size, stats_pairs,
-                                  rows_per_window, call.online_stats));
-      total_work += costs.back() * n;
+      for (double w : window_work(group, p, opt.width, opt.min_obs,
+                                  opt.intercept, call.online_stats)) {
+        total_work += w;
+      }
     }
     glide::RunPlanner planner(total_work, call.n_threads, show_progress);
     for (std::size_t k = 0; k < groups.size(); ++k) {
-      run_group(call, groups[k], *shapley, output_values, planner, costs[k]);
+      run_group(call, groups[k], *shapley, output_values, planner);
     }
   }
 

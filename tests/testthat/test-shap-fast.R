@@ -1,5 +1,13 @@
 # glide_shap (all subsets from each window's statistics) gives the numbers of one full windowed regression per subset on the same rows, NA in the same places, over options, weights, missing values and awkward columns.
 
+# The compiled routine itself, without the R-level checks (which refuse
+# negative weights and warn when every window is NA).
+fast_shap <- function(x, y, width, weights = rep(1, width), intercept = TRUE,
+                      min_obs = width, mark_na = FALSE, online = TRUE) {
+  .Call(tidewise:::`_tidewise_glide_shap`, x, y, width, weights, intercept,
+        min_obs, TRUE, mark_na, online)
+}
+
 # The per-subset path, as the test harness builds it from the same sources.
 # It opens two parallel sections per subset, which one thread runs without
 # the cost of starting a team each time.
@@ -114,7 +122,7 @@ test_that("the fast path matches one regression per subset", {
     w <- fast_weights(cs$weights, cs$width)
     args <- list(fx$x, fx$y, cs$width, w, cs$intercept, cs$min_obs,
                  mark_na = cs$mark_na, online = cs$online)
-    got <- suppressWarnings(do.call(glide_shap, args))
+    got <- suppressWarnings(do.call(fast_shap, args))
     want <- suppressWarnings(do.call(reference_shap, args))
     expect_same_as_reference(got, want, label)
   }
@@ -126,14 +134,14 @@ test_that("the fast path matches for many regressors", {
     for (online in c(TRUE, FALSE)) {
       label <- paste0("p=", p, ", online=", online)
       w <- fast_weights("exponential", 20)
-      got <- glide_shap(fx$x, fx$y, 20, w, min_obs = 16, online = online)
+      got <- fast_shap(fx$x, fx$y, 20, w, min_obs = 16, online = online)
       want <- reference_shap(fx$x, fx$y, 20, w, min_obs = 16, online = online)
       expect_gt(sum(!is.na(want)), 0)
       expect_same_as_reference(got, want, label)
     }
   }
   fx <- fast_fixture(16, n = 22, layout = "complete")
-  got <- glide_shap(fx$x, fx$y, 20, min_obs = 18)
+  got <- fast_shap(fx$x, fx$y, 20, min_obs = 18)
   want <- reference_shap(fx$x, fx$y, 20, min_obs = 18)
   expect_gt(sum(!is.na(want)), 0)
   expect_same_as_reference(got, want, "p=16")
@@ -141,9 +149,9 @@ test_that("the fast path matches for many regressors", {
 
 test_that("zero rows and a window near the solvability limit agree too", {
   empty <- matrix(numeric(0), 0, 3)
-  expect_same_as_reference(glide_shap(empty, numeric(0), 4),
+  expect_same_as_reference(fast_shap(empty, numeric(0), 4),
                            reference_shap(empty, numeric(0), 4), "zero rows")
-  expect_same_as_reference(glide_shap(empty, matrix(numeric(0), 0, 2), 4),
+  expect_same_as_reference(fast_shap(empty, matrix(numeric(0), 0, 2), 4),
                            reference_shap(empty, matrix(numeric(0), 0, 2), 4),
                            "zero rows, two responses")
 
@@ -159,14 +167,14 @@ test_that("zero rows and a window near the solvability limit agree too", {
   for (noise in c(1e-6, 1e-7, 3e-8, 1e-8)) {
     x[, 3] <- x[, 1] + x[, 2] + noise * rnorm(n)
     label <- paste("noise", noise)
-    expect_same_as_reference(glide_shap(x, y, 10), reference_shap(x, y, 10),
+    expect_same_as_reference(fast_shap(x, y, 10), reference_shap(x, y, 10),
                              label, tol = 10 * noise^-2 * .Machine$double.eps)
   }
   # negative weights leave the cross-products indefinite: every subset is
   # judged alone
   w <- c(1, -0.5, 1, 1, 0.7, 1, 1, 1, 1, 1)
   x[, 3] <- rnorm(n)
-  expect_same_as_reference(suppressWarnings(glide_shap(x, y, 10, w)),
+  expect_same_as_reference(suppressWarnings(fast_shap(x, y, 10, w)),
                            suppressWarnings(reference_shap(x, y, 10, w)),
                            "negative weights")
 })
@@ -174,7 +182,7 @@ test_that("zero rows and a window near the solvability limit agree too", {
 test_that("contributions add up to the full model's R-squared", {
   for (p in c(3, 6, 10)) {
     fx <- fast_fixture(p, n = 60, layout = "na_one")
-    got <- glide_shap(fx$x, fx$y, 25, min_obs = 20)
+    got <- fast_shap(fx$x, fx$y, 25, min_obs = 20)
     full <- harness()$h_glide_lm_z(fx$x, shap_common_response(fx$x, fx$y),
                                     25, rep(1, 25), TRUE, 20, TRUE, FALSE,
                                     TRUE)$r.squared[, 1]
