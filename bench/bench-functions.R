@@ -106,11 +106,11 @@ estimate_reference <- function(h, d, s) {
 
 # ------------------------------------------------------ naive R and peers
 
-# Per window and per subset, solve of the subset's block of the window's
-# centred weighted cross-products, then the Shapley sum: the contributions
-# of the windows ending at the rows in `at` (intercept models, as in every
-# scenario), one matrix per response column, NA where a window has fewer than
-# min_obs complete rows.
+# The textbook loop: per window and per subset, the weighted cross-products
+# of the subset's design (intercept first) and a solve, then the Shapley sum.
+# The contributions of the windows ending at the rows in `at` (intercept
+# models, as in every scenario), one matrix per response column, NA where a
+# window has fewer than min_obs complete rows.
 naive_shap <- function(d, s, at) {
   x <- d$x
   y <- as.matrix(d$y)
@@ -128,15 +128,15 @@ naive_shap <- function(d, s, at) {
       w <- d$weights[length(d$weights) - (at[a] - rows)]
       keep <- stats::complete.cases(x[rows, , drop = FALSE], y[rows, z])
       if (sum(keep) < s$min_obs) next
-      xy <- cbind(x[rows[keep], , drop = FALSE], y[rows[keep], z])
+      xw <- x[rows[keep], , drop = FALSE]
+      yw <- y[rows[keep], z]
       w <- w[keep]
-      centred <- sweep(xy, 2, colSums(w * xy) / sum(w))
-      cp <- crossprod(centred * sqrt(w))
+      tss <- sum(w * (yw - sum(w * yw) / sum(w))^2)
       rsq <- numeric(2^p)
       for (k in seq_len(2^p - 1)) {
-        cols <- which(bitwAnd(k, bits) > 0)
-        b <- solve(cp[cols, cols, drop = FALSE], cp[cols, p + 1])
-        rsq[k + 1] <- sum(cp[p + 1, cols] * b) / cp[p + 1, p + 1]
+        design <- cbind(1, xw[, bitwAnd(k, bits) > 0, drop = FALSE])
+        b <- solve(crossprod(design, w * design), crossprod(design, w * yw))
+        rsq[k + 1] <- 1 - sum(w * (yw - design %*% b)^2) / tss
       }
       out[a, ] <- vapply(seq_len(p), function(j) {
         k <- without[[j]]

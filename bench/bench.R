@@ -4,7 +4,7 @@
 # and how many times faster it is than
 #   - the reference path (today's one windowed regression per subset, from
 #     the test harness compiled from src/),
-#   - a naive R loop (per window and per subset, `solve` of the window's
+#   - a naive R loop (per window and per subset, `solve` of the subset's
 #     weighted cross-products),
 #   - relaimpo's calc.relimp(type = "lmg") on every window (installed into a
 #     private library, see tests/testthat/helper-peers.R).
@@ -250,9 +250,10 @@ for (name in names(rows)) {
 }
 cat("\n", machine_note(), ". Seconds: median of up to 7 runs, each scenario ",
     "in a fresh R process; memory: that process's peak resident size and its ",
-    "rise over the process with the data loaded. Naive R (40 windows) and ",
-    "relaimpo (20) timed on the newest windows and scaled to every fitted ",
-    "window and response column.\n", sep = "")
+    "rise over the process with the data loaded. Naive R: per window and ",
+    "subset, solve of the weighted cross-products in an R loop. Naive R (40 ",
+    "windows) and relaimpo (20) timed on the newest windows and scaled to ",
+    "every fitted window and response column.\n", sep = "")
 if (length(footnotes)) {
   cat(sprintf("(%s) %s\n", letters[seq_along(footnotes)], footnotes), sep = "")
 }

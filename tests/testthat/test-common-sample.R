@@ -98,7 +98,7 @@ test_that("the harness's reference path matches the brute force as well", {
   expect_cases_match_brute_force(h$h_glide_shap_reference)
 })
 
-test_that("the two brute forces agree on complete rows and part where a regressor is missing", {
+test_that("the two brute forces agree on complete data and differ where a regressor is missing", {
   for (p in c(2, 3, 5)) {
     for (intercept in c(TRUE, FALSE)) {
       label <- paste0("p=", p, ", intercept=", intercept)
