@@ -208,6 +208,7 @@ for (name in names(scenarios)) {
     }
   }
 
+  # first_limit: what one window may take before the method gets "-"
   competitors <- list(naive = list(max_windows = 40, first_limit = 120,
                                    tolerance = 1e-8, what = "naive R"))
   if (peers) {
@@ -217,14 +218,14 @@ for (name in names(scenarios)) {
   cells <- c(naive = "-", relaimpo = "-")
   for (method in names(competitors)) {
     m <- competitors[[method]]
+    timeout <- m$first_limit + 3 * timing_budget + 30
     run <- in_child("windows", s,
                     list(method = method, max_windows = m$max_windows,
                          budget = timing_budget),
-                    timeout = m$first_limit + 3 * timing_budget + 30)
+                    timeout = timeout)
     if (is.null(run)) {
       cells[[method]] <- paste0("-", footnote(sprintf(
-        "%s not timed: one window took more than %.0f s", m$what,
-        m$first_limit)))
+        "%s not timed: no window done within %.0f s", m$what, timeout)))
       next
     }
     windows <- length(run$at)
