@@ -28,8 +28,10 @@ check: deps
 	$(R) CMD build --no-manual .
 	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tidewise_*.tar.gz
 
+# relaimpo, the peer it is compared with, goes into a private library under
+# ~/.cache/tidewise/peers (TIDEWISE_PEER_LIB) on the first run.
 bench: install
-	./tools/install-deps.sh r-cran-bench
+	./tools/install-deps.sh r-cran-callr
 	$(RSCRIPT) bench/bench.R
 
 clean:

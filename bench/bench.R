@@ -1,63 +1,286 @@
-# Benchmarks of glide_shap: online against per-window window sums, one thread
-# against two, and the compiled decomposition against the same numbers
-# computed in R with lm.wfit. Run with `make bench`.
-library(tidewise)
-library(bench)
+# Benchmarks of glide_shap, run with `make bench` from the repository root.
+#
+# Part 1, scenarios P1-P8: seconds and peak resident memory of glide_shap,
+# and how many times faster it is than
+#   - the reference path (today's one windowed regression per subset, from
+#     the test harness compiled from src/),
+#   - a naive R loop (per window and per subset, `solve` of the subset's
+#     weighted cross-products),
+#   - relaimpo's calc.relimp(type = "lmg") on every window (installed into a
+#     private library, see tests/testthat/helper-peers.R).
+# The slow competitors are timed on part of the work and scaled; the table's
+# footnotes say how. Results are checked against the reference path wherever
+# it ran in full (1e-10, identical NA positions) and against the naive loop
+# and relaimpo on the windows they were timed on; a disagreement fails the
+# run after the table is printed. Every measurement runs in a fresh R
+# process (bench/bench-functions.R says why).
+#
+# Part 2: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
+# resident memory read in blocks of 1,000, which should both stay flat.
+#
+# Environment variables, for shorter trial runs:
+#   TIDEWISE_BENCH_SCENARIOS  scenarios to run, e.g. "P1,P7" (default: all)
+#   TIDEWISE_BENCH_SMALL_CALLS  number of small calls (default 10000; 0 skips)
+#   TIDEWISE_BENCH_REFERENCE_LIMIT  seconds the reference may take in full
+#     before it is estimated instead (default 60)
+#   TIDEWISE_BENCH_BUDGET  seconds spent timing the naive loop and relaimpo
+#     per scenario (default 15)
+#   TIDEWISE_BENCH_TIMEOUT  seconds a scenario's own process may run
+#     (default 600)
+#   TIDEWISE_BENCH_PEERS  "false" leaves relaimpo out
+#   TIDEWISE_PEER_LIB, TIDEWISE_PEER_INSTALL  see helper-peers.R
 
-set.seed(1)
-n <- 2000
-p <- 4
-width <- 250
-x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", 1:p)))
-y <- drop(x %*% c(1, 0.5, -0.5, 0.2)) + rnorm(n)
+if (!file.exists(file.path("tests", "testthat", "helper-peers.R"))) {
+  stop("run the benchmark from the repository root (make bench)")
+}
+suppressPackageStartupMessages(library(tidewise))
+for (pkg in c("callr", "RcppParallel", "testthat")) {
+  if (!requireNamespace(pkg, quietly = TRUE)) {
+    stop("the benchmark needs the package '", pkg, "'")
+  }
+}
 
-# Straight from the definitions: every subset, every window, lm.wfit.
-shap_in_r <- function(x, y, width) {
-  n <- nrow(x); p <- ncol(x)
-  subsets <- lapply(seq_len(2^p - 1), function(k) which(bitwAnd(k, 2^(0:(p - 1))) > 0))
-  r2 <- matrix(0, n, 2^p)
-  for (k in seq_along(subsets)) {
-    for (i in width:n) {
-      rows <- (i - width + 1):i
-      fit <- lm.wfit(cbind(1, x[rows, subsets[[k]]]), y[rows], rep(1, width))
-      r2[i, k + 1] <- 1 - sum(fit$residuals^2) / sum((y[rows] - mean(y[rows]))^2)
+env_number <- function(name, default) {
+  value <- Sys.getenv(name)
+  if (nzchar(value)) as.numeric(value) else default
+}
+
+reference_limit <- env_number("TIDEWISE_BENCH_REFERENCE_LIMIT", 60)
+timing_budget <- env_number("TIDEWISE_BENCH_BUDGET", 15)
+child_timeout <- env_number("TIDEWISE_BENCH_TIMEOUT", 600)
+n_small_calls <- env_number("TIDEWISE_BENCH_SMALL_CALLS", 10000)
+
+# ---------------------------------------------------------------- scenarios
+
+scenario <- function(label, n, p, width, q = 1, decay = 1, online = TRUE,
+                     na = "none", min_obs = width) {
+  list(label = label, n = n, p = p, width = width, q = q, decay = decay,
+       online = online, na = na, min_obs = min_obs)
+}
+
+scenarios <- list(
+  P1 = scenario("n = 2520, p = 5, width 252, equal weights, online",
+                n = 2520, p = 5, width = 252),
+  P2 = scenario("as P1 with p = 10", n = 2520, p = 10, width = 252),
+  P3 = scenario("as P2, weights 0.99^k, `online = FALSE`", n = 2520, p = 10,
+                width = 252, decay = 0.99, online = FALSE),
+  P4 = scenario("n = 1000, p = 16, width 250", n = 1000, p = 16, width = 250),
+  P5 = scenario("n = 500, p = 20, width 250", n = 500, p = 20, width = 250),
+  P6 = scenario("as P1 with 100 response columns", n = 2520, p = 5,
+                width = 252, q = 100),
+  P7 = scenario("as P2 with 5 % of every regressor's values NA, `min_obs = 126`",
+                n = 2520, p = 10, width = 252, na = "every", min_obs = 126),
+  # with min_obs = width nearly every window would hold a missing row and
+  # give NA, so P8 takes P7's min_obs
+  P8 = scenario("as P2 with 5 % NA in 2 of the 10 regressors, `min_obs = 126`",
+                n = 2520, p = 10, width = 252, na = "two", min_obs = 126)
+)
+
+chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
+if (nzchar(chosen)) {
+  chosen <- trimws(strsplit(chosen, ",")[[1]])
+  unknown <- setdiff(chosen, names(scenarios))
+  if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
+  scenarios <- scenarios[chosen]
+}
+
+source(file.path("bench", "bench-functions.R"))
+
+# Runs a task of bench-functions.R in a fresh R process; NULL when it runs
+# out of time.
+in_child <- function(task, s = NULL, args = list(), timeout = child_timeout) {
+  tryCatch(
+    callr::r(function(task, s, args) {
+      sys.source(file.path("bench", "bench-functions.R"), envir = globalenv())
+      run_task(task, s, args)
+    }, list(task, s, args), timeout = timeout),
+    callr_timeout_error = function(e) NULL
+  )
+}
+
+# Largest absolute difference, or Inf where the shapes or NA positions
+# differ.
+max_difference <- function(a, b) {
+  if (is.list(a) || is.list(b)) {
+    if (!is.list(a) || !is.list(b) || length(a) != length(b)) return(Inf)
+    return(max(vapply(seq_along(a), function(i) max_difference(a[[i]], b[[i]]), 0)))
+  }
+  a <- unname(as.matrix(a))
+  b <- unname(as.matrix(b))
+  if (!identical(dim(a), dim(b)) || !identical(is.na(a), is.na(b))) return(Inf)
+  if (all(is.na(a))) return(0)
+  max(abs(a - b), na.rm = TRUE)
+}
+
+# The fast path's rows `at`, one matrix per response column.
+rows_of <- function(out, at) {
+  lapply(if (is.list(out)) out else list(out),
+         function(m) as.matrix(m)[at, , drop = FALSE])
+}
+
+format_seconds <- function(x) {
+  if (x >= 100) sprintf("%.0f", x) else format(signif(x, 3), scientific = FALSE)
+}
+
+format_ratio <- function(x) {
+  if (x >= 100) format(round(x), big.mark = ",") else format(signif(x, 3))
+}
+
+format_difference <- function(x, tolerance) {
+  if (!is.finite(x)) return("shapes or NA positions differ: FAILS")
+  sprintf("max |diff| %.1e%s", x,
+          if (x <= tolerance) "" else sprintf(": FAILS %g", tolerance))
+}
+
+footnotes <- character()
+footnote <- function(text) {
+  hit <- match(text, footnotes)
+  if (is.na(hit)) {
+    footnotes <<- c(footnotes, text)
+    hit <- length(footnotes)
+  }
+  paste0(" (", letters[hit], ")")
+}
+
+machine_note <- function() {
+  cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
+  cpu <- if (length(cpu)) trimws(sub(".*:", "", cpu[1])) else "unknown CPU"
+  threads <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS")
+  if (!nzchar(threads)) threads <- RcppParallel::defaultNumThreads()
+  sprintf("%s, %d cores, %s threads, %s, tidewise %s", cpu,
+          parallel::detectCores(), threads, R.version.string,
+          utils::packageVersion("tidewise"))
+}
+
+# ------------------------------------------------------------------- run
+
+load_test_helpers()
+peers <- !identical(tolower(Sys.getenv("TIDEWISE_BENCH_PEERS")), "false") &&
+  peer_relaimpo_available(
+    install = !identical(tolower(Sys.getenv("TIDEWISE_PEER_INSTALL")), "false")
+  )
+if (!peers) cat("relaimpo is not available: its column shows \"-\"\n")
+
+# one build of the harness for this run, loaded by every child process
+Sys.setenv(TIDEWISE_HARNESS_CACHE = file.path(tempdir(), "harness"))
+h <- load_harness()
+cat("reference path:", if (is.null(h)) "none, the harness did not build"
+    else reference_path(h)$label, "\n\n")
+
+rows <- list()
+checks <- character()
+failed <- FALSE
+check <- function(name, what, difference, tolerance) {
+  checks <<- c(checks, sprintf("%s: glide_shap - %s: %s", name, what,
+                               format_difference(difference, tolerance)))
+  failed <<- failed || !(difference <= tolerance)
+}
+
+for (name in names(scenarios)) {
+  s <- scenarios[[name]]
+  cat(sprintf("%s: %s ... ", name, s$label))
+  fast <- in_child("fast", s)
+  if (is.null(fast)) {
+    cat("timed out\n")
+    rows[[name]] <- c(sprintf("> %.0f", child_timeout), "-", "-", "-", "-")
+    next
+  }
+  seconds <- fast$seconds
+  memory <- sprintf("%.0f (+%.0f)", fast$peak_mb,
+                    fast$peak_mb - fast$baseline_mb)
+  first_out <- if (is.list(fast$out)) fast$out[[1]] else fast$out
+  n_windows <- sum(!is.na(as.matrix(first_out)[, 1]))
+
+  ref_cell <- "-"
+  estimate <- if (is.null(h)) NULL else in_child("estimate_reference", s)
+  if (!is.null(estimate)) {
+    ref <- if (estimate <= reference_limit) {
+      in_child("reference", s, list(runs = if (estimate < 2) 3 else 1),
+               timeout = 3 * reference_limit + 60)
+    }
+    if (!is.null(ref)) {
+      check(name, "reference", max_difference(fast$out, ref$out), 1e-10)
+      ref_cell <- format_ratio(ref$seconds / seconds)
+    } else {
+      ref_cell <- paste0(format_ratio(estimate / seconds), footnote(sprintf(
+        "estimated, the reference would take over %.0f s: one of its windowed regressions of each subset size timed on all rows, weighted by the number of subsets (the work between regressions left out, so a low estimate)",
+        reference_limit)))
     }
   }
-  r2[seq_len(width - 1), ] <- NA
-  sapply(seq_len(p), function(j) {
-    all_subsets <- 0:(2^p - 1)
-    without <- all_subsets[bitwAnd(all_subsets, 2^(j - 1)) == 0]
-    rowSums(sapply(without, function(s) {
-      size <- sum(bitwAnd(s, 2^(0:(p - 1))) > 0)
-      factorial(size) * factorial(p - 1 - size) / factorial(p) * (r2[, s + 2^(j - 1) + 1] - r2[, s + 1])
-    }))
-  })
+
+  # first_limit: what one window may take before the method gets "-"
+  competitors <- list(naive = list(max_windows = 40, first_limit = 120,
+                                   tolerance = 1e-8, what = "naive R"))
+  if (peers) {
+    competitors$relaimpo <- list(max_windows = 20, first_limit = 60,
+                                 tolerance = 1e-9, what = "relaimpo")
+  }
+  cells <- c(naive = "-", relaimpo = "-")
+  for (method in names(competitors)) {
+    m <- competitors[[method]]
+    timeout <- m$first_limit + 3 * timing_budget + 30
+    run <- in_child("windows", s,
+                    list(method = method, max_windows = m$max_windows,
+                         budget = timing_budget),
+                    timeout = timeout)
+    if (is.null(run)) {
+      cells[[method]] <- paste0("-", footnote(sprintf(
+        "%s not timed: no window done within %.0f s", m$what, timeout)))
+      next
+    }
+    windows <- length(run$at)
+    check(name, sprintf("%s (%d windows)", m$what, windows),
+          max_difference(run$got, rows_of(fast$out, run$at)), m$tolerance)
+    cells[[method]] <- paste0(
+      format_ratio(run$seconds / windows * n_windows / seconds),
+      if (windows < m$max_windows) {
+        footnote(sprintf("%s timed on %d window%s and scaled", m$what,
+                         windows, if (windows > 1) "s" else ""))
+      }
+    )
+  }
+  rows[[name]] <- c(format_seconds(seconds), memory, ref_cell, cells)
+  cat(sprintf("%s s\n", format_seconds(seconds)))
 }
 
-with_threads <- function(k, code) {
-  RcppParallel::setThreadOptions(numThreads = k)
-  on.exit(RcppParallel::setThreadOptions(numThreads = "auto"))
-  force(code)
+cat("\n| scenario | seconds | peak memory, MB (rise) | times faster than the reference path | than naive R | than relaimpo per window |\n")
+cat("|---|---|---|---|---|---|\n")
+for (name in names(rows)) {
+  cat(sprintf("| %s %s | %s |\n", name, scenarios[[name]]$label,
+              paste(rows[[name]], collapse = " | ")))
+}
+cat("\n", machine_note(), ". Seconds: median of up to 7 runs, each scenario ",
+    "in a fresh R process; memory: that process's peak resident size and its ",
+    "rise over the process with the data loaded. Naive R: per window and ",
+    "subset, solve of the weighted cross-products in an R loop. Naive R (40 ",
+    "windows) and relaimpo (20) timed on the newest windows and scaled to ",
+    "every fitted window and response column.\n", sep = "")
+if (length(footnotes)) {
+  cat(sprintf("(%s) %s\n", letters[seq_along(footnotes)], footnotes), sep = "")
+}
+cat("\nAgreement, on the windows compared:\n")
+cat(paste0("  ", checks, "\n"), sep = "")
+
+if (n_small_calls > 0) {
+  block <- min(1000, n_small_calls)
+  cat(sprintf("\n%s calls of glide_shap(x, y, width = 20), x 100 x 3, in a fresh R process:\n\n",
+              format(n_small_calls, big.mark = ",")))
+  small <- in_child("small_calls", args = list(n_calls = n_small_calls,
+                                               block = block))
+  if (is.null(small)) {
+    cat(sprintf("timed out after %.0f s\n", child_timeout))
+  } else {
+    cat("| calls | microseconds per call | resident memory after gc(), MB |\n")
+    cat("|---|---|---|\n")
+    cat(sprintf("| %s | %.0f | %.1f |\n", format(small$calls, big.mark = ","),
+                small$us_per_call, small$rss_mb), sep = "")
+    cat(sprintf("\nlast block against the first: %.2f times the time per call, %+.1f MB resident\n",
+                small$us_per_call[nrow(small)] / small$us_per_call[1],
+                small$rss_mb[nrow(small)] - small$rss_mb[1]))
+  }
 }
 
-cat(sprintf("n = %d rows, p = %d regressors (%d regressions), width = %d\n\n",
-            n, p, 2^p - 1, width))
-timings <- bench::mark(
-  "online, 2 threads" = with_threads(2, glide_shap(x, y, width)),
-  "online, 1 thread" = with_threads(1, glide_shap(x, y, width)),
-  "per-window, 2 threads" = with_threads(2, glide_shap(x, y, width, online = FALSE)),
-  "per-window, 1 thread" = with_threads(1, glide_shap(x, y, width, online = FALSE)),
-  check = function(a, b) isTRUE(all.equal(a, b, tolerance = 1e-9)),
-  min_iterations = 5, filter_gc = FALSE
-)
-reference <- system.time(in_r <- shap_in_r(x, y, width))[["elapsed"]]
-stopifnot(isTRUE(all.equal(unname(glide_shap(x, y, width)), in_r, tolerance = 1e-9)))
-
-medians <- c(as.numeric(timings$median), reference)
-table <- data.frame(
-  method = c(as.character(timings$expression), "R, lm.wfit per window (one run)"),
-  seconds = signif(medians, 3),
-  "times faster than R" = round(reference / medians, 1),
-  check.names = FALSE
-)
-print(table, row.names = FALSE)
+if (failed) {
+  cat("\nA method disagrees with glide_shap beyond its tolerance (see above).\n")
+  quit(status = 1)
+}

@@ -34,10 +34,16 @@ harness <- function() {
   )
   funs <- new.env()
   Rcpp::sourceCpp(testthat::test_path("harness", "harness.cpp"), env = funs,
-                  cacheDir = file.path(tempdir(), "tidewise-harness"),
+                  cacheDir = harness_cache_dir(),
                   showOutput = FALSE)
   harness_env$funs <- funs
   funs
+}
+
+# The build is kept per R session unless TIDEWISE_HARNESS_CACHE names a
+# directory, which lets other processes (the benchmark's) reuse it.
+harness_cache_dir <- function() {
+  Sys.getenv("TIDEWISE_HARNESS_CACHE", file.path(tempdir(), "tidewise-harness"))
 }
 
 harness_tbb_libs <- function() {

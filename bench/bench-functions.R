@@ -1,0 +1,256 @@
+# What bench/bench.R measures, sourced both by it and by the fresh R process
+# it starts for every measurement (run_task below), so that no measurement
+# pays for what an earlier one left behind: TBB task arenas, a grown heap, a
+# loaded peer. Run from the repository root.
+
+# ------------------------------------------------------------------ data
+
+# The data of a scenario, the same in every process: correlated regressors
+# (one common factor), a response linear in them plus noise, and missing
+# regressor values as the scenario asks.
+make_data <- function(s) {
+  set.seed(20240607)
+  common <- stats::rnorm(s$n)
+  x <- 0.6 * common + matrix(stats::rnorm(s$n * s$p), s$n, s$p)
+  colnames(x) <- paste0("x", seq_len(s$p))
+  beta <- seq(1, 0.1, length.out = s$p)
+  y <- drop(x %*% beta) + matrix(stats::rnorm(s$n * s$q, sd = 2), s$n, s$q)
+  if (s$q == 1) y <- drop(y)
+  na_cols <- switch(s$na, none = integer(), every = seq_len(s$p),
+                    two = c(3L, 7L))
+  for (j in na_cols) x[sample(s$n, round(0.05 * s$n)), j] <- NA
+  list(x = x, y = y, weights = s$decay^((s$width - 1):0))
+}
+
+fast_path <- function(d, s) {
+  glide_shap(d$x, d$y, s$width, d$weights, min_obs = s$min_obs,
+             online = s$online)
+}
+
+# Resident memory figures of this process from /proc, in MB.
+status_mb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"),
+               value = TRUE)
+  as.numeric(gsub("[^0-9]", "", line)) / 1024
+}
+
+# Seconds per call of f, repeated until at least min_seconds have passed.
+seconds_per_call <- function(f, min_seconds = 0.05) {
+  reps <- 0
+  start <- proc.time()[["elapsed"]]
+  repeat {
+    f()
+    reps <- reps + 1
+    elapsed <- proc.time()[["elapsed"]] - start
+    if (elapsed >= min_seconds) return(elapsed / reps)
+  }
+}
+
+# ------------------------------------------------------------- reference
+
+load_test_helpers <- function() {
+  for (file in c("helper-peers.R", "helper-harness.R")) {
+    sys.source(file.path("tests", "testthat", file), envir = globalenv())
+  }
+  Sys.setenv(TIDEWISE_SRC = normalizePath("src"))
+}
+
+# The test harness compiled from src/ (reused from TIDEWISE_HARNESS_CACHE),
+# or NULL when it cannot be built.
+load_harness <- function() {
+  tryCatch(harness(), error = function(e) NULL, skip = function(e) NULL)
+}
+
+# Rows missing a regressor take the response out of every subset's sample.
+mask_response <- function(x, y) {
+  incomplete <- rowSums(is.na(x)) > 0
+  if (is.matrix(y)) y[incomplete, ] <- NA else y[incomplete] <- NA
+  y
+}
+
+# The reference path with glide_shap's arguments: one windowed regression
+# per subset. Until the harness exports it, the installed glide_shap on the
+# masked response is that path.
+reference_path <- function(h) {
+  if (exists("h_glide_shap_reference", envir = h, inherits = FALSE)) {
+    return(list(fun = h$h_glide_shap_reference,
+                label = "the harness's h_glide_shap_reference"))
+  }
+  list(
+    fun = function(x, y, width, weights, intercept, min_obs, complete_obs,
+                   mark_na, online) {
+      glide_shap(x, mask_response(x, y), width, weights, intercept, min_obs,
+                 complete_obs, mark_na, online)
+    },
+    label = "stand-in, the harness has no reference path: the installed glide_shap on the masked response"
+  )
+}
+
+# The reference runs one windowed regression per subset and response: its
+# time is estimated from one regression of each subset size, weighted by the
+# number of subsets of that size. That leaves out the work between the
+# regressions, so the estimate is on the low side.
+estimate_reference <- function(h, d, s) {
+  set.seed(1)
+  y <- mask_response(d$x, d$y)
+  y1 <- if (is.matrix(y)) y[, 1] else y
+  per_size <- vapply(seq_len(s$p), function(k) {
+    xk <- d$x[, sort(sample(s$p, k)), drop = FALSE]
+    seconds_per_call(function() {
+      h$h_glide_lm_z(xk, y1, s$width, d$weights, TRUE, s$min_obs, TRUE,
+                     FALSE, s$online)
+    })
+  }, 0)
+  s$q * sum(choose(s$p, seq_len(s$p)) * per_size)
+}
+
+# ------------------------------------------------------ naive R and peers
+
+# The textbook loop: per window and per subset, the weighted cross-products
+# of the subset's design (intercept first) and a solve, then the Shapley sum.
+# The contributions of the windows ending at the rows in `at` (intercept
+# models, as in every scenario), one matrix per response column, NA where a
+# window has fewer than min_obs complete rows.
+naive_shap <- function(d, s, at) {
+  x <- d$x
+  y <- as.matrix(d$y)
+  p <- ncol(x)
+  bits <- 2^(seq_len(p) - 1)
+  codes <- 0:(2^p - 1)
+  without <- lapply(bits, function(b) codes[bitwAnd(codes, b) == 0])
+  size <- rowSums(outer(codes, bits, function(k, b) bitwAnd(k, b) > 0))
+  # coalitions lacking a column have at most p - 1 members
+  weight_of_size <- factorial(0:(p - 1)) * factorial((p - 1):0) / factorial(p)
+  lapply(seq_len(ncol(y)), function(z) {
+    out <- matrix(NA_real_, length(at), p)
+    for (a in seq_along(at)) {
+      rows <- max(1, at[a] - s$width + 1):at[a]
+      w <- d$weights[length(d$weights) - (at[a] - rows)]
+      keep <- stats::complete.cases(x[rows, , drop = FALSE], y[rows, z])
+      if (sum(keep) < s$min_obs) next
+      xw <- x[rows[keep], , drop = FALSE]
+      yw <- y[rows[keep], z]
+      w <- w[keep]
+      tss <- sum(w * (yw - sum(w * yw) / sum(w))^2)
+      rsq <- numeric(2^p)
+      for (k in seq_len(2^p - 1)) {
+        design <- cbind(1, xw[, bitwAnd(k, bits) > 0, drop = FALSE])
+        b <- solve(crossprod(design, w * design), crossprod(design, w * yw))
+        rsq[k + 1] <- 1 - sum(w * (yw - design %*% b)^2) / tss
+      }
+      out[a, ] <- vapply(seq_len(p), function(j) {
+        k <- without[[j]]
+        sum(weight_of_size[size[k + 1] + 1] *
+              (rsq[k + bits[j] + 1] - rsq[k + 1]))
+      }, 0)
+    }
+    out
+  })
+}
+
+relaimpo_shap <- function(d, s, at) {
+  y <- as.matrix(d$y)
+  lapply(seq_len(ncol(y)), function(z) {
+    peer_lmg_contrib(d$x, y[, z], s$width, d$weights, s$min_obs,
+                     at = at)[at, , drop = FALSE]
+  })
+}
+
+# ----------------------------------------------------------------- tasks
+
+# The scenario's call: timed (median of several runs where they are short),
+# with the peak resident memory of the first run and the baseline it started
+# from, the process with its data loaded.
+task_fast <- function(d, s, args) {
+  invisible(gc())
+  # writing 5 resets the high-water mark to the current resident size, so
+  # that building the data does not count (Linux >= 4.0)
+  reset <- tryCatch({
+    cat("5", file = "/proc/self/clear_refs")
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  baseline <- status_mb(if (reset) "VmHWM" else "VmRSS")
+  first <- system.time(out <- fast_path(d, s))[["elapsed"]]
+  peak <- status_mb("VmHWM")
+  extra <- if (first < 0.5) 6 else if (first < 5) 2 else 0
+  times <- c(first, vapply(seq_len(extra), function(i) {
+    system.time(fast_path(d, s))[["elapsed"]]
+  }, 0))
+  list(seconds = stats::median(times), runs = length(times),
+       baseline_mb = baseline, peak_mb = peak, out = out)
+}
+
+task_estimate_reference <- function(d, s, args) {
+  h <- load_harness()
+  if (is.null(h)) return(NULL)
+  estimate_reference(h, d, s)
+}
+
+task_reference <- function(d, s, args) {
+  h <- load_harness()
+  if (is.null(h)) return(NULL)
+  reference <- reference_path(h)
+  times <- numeric()
+  for (i in seq_len(args$runs)) {
+    times[i] <- system.time(out <- reference$fun(
+      d$x, d$y, s$width, d$weights, TRUE, s$min_obs, TRUE, FALSE, s$online
+    ))[["elapsed"]]
+  }
+  list(seconds = stats::median(times), out = out, label = reference$label)
+}
+
+# One window first, then as many of the newest windows as fit in the
+# budget, at most max_windows; runs shorter than a second are repeated and
+# the median kept.
+task_windows <- function(d, s, args) {
+  method <- switch(args$method, naive = naive_shap, relaimpo = relaimpo_shap)
+  if (args$method == "relaimpo" &&
+      !peer_relaimpo_available(install = FALSE)) {
+    return(NULL)
+  }
+  timed <- function(m) {
+    at <- (s$n - m + 1):s$n
+    seconds <- system.time(got <- method(d, s, at))[["elapsed"]]
+    list(got = got, seconds = seconds, at = at)
+  }
+  run <- timed(1)
+  m <- min(args$max_windows, floor(args$budget / max(run$seconds, 1e-3)))
+  if (m > 1) run <- timed(m)
+  repeats <- min(4, ceiling(1 / max(run$seconds, 1e-3)) - 1)
+  if (repeats > 0) {
+    run$seconds <- stats::median(c(run$seconds, vapply(seq_len(repeats), function(i) {
+      timed(length(run$at))$seconds
+    }, 0)))
+  }
+  run
+}
+
+task_small_calls <- function(d, s, args) {
+  set.seed(3)
+  x <- matrix(stats::rnorm(300), 100, 3)
+  y <- drop(x %*% c(1, 0.5, -0.5)) + stats::rnorm(100)
+  out <- NULL
+  for (b in seq_len(args$n_calls %/% args$block)) {
+    seconds <- system.time(
+      for (i in seq_len(args$block)) glide_shap(x, y, 20)
+    )[["elapsed"]]
+    invisible(gc())
+    out <- rbind(out, data.frame(calls = b * args$block,
+                                 us_per_call = 1e6 * seconds / args$block,
+                                 rss_mb = status_mb("VmRSS")))
+  }
+  out
+}
+
+# The entry point of every child process.
+run_task <- function(task, s, args) {
+  suppressPackageStartupMessages(library(tidewise))
+  load_test_helpers()
+  d <- if (is.null(s)) NULL else make_data(s)
+  switch(task,
+         fast = task_fast(d, s, args),
+         estimate_reference = task_estimate_reference(d, s, args),
+         reference = task_reference(d, s, args),
+         windows = task_windows(d, s, args),
+         small_calls = task_small_calls(d, s, args))
+}
