@@ -41,15 +41,18 @@ shap_oracle_rsq <- function(x, y, width, weights = rep(1, width),
 # R-squared series of every subset of the columns of x, as an n x 2^p matrix:
 # column k + 1 belongs to the subset holding column j when bit j - 1 of k is
 # set; column 1 (the empty subset) is 0. Every subset is fitted on the rows
-# where y and all columns of x are present.
-shap_oracle_subset_rsq <- function(x, y, ...) {
+# where y and all columns of x are present; with per_subset = TRUE, on the
+# rows where y and its own columns are (the rule that lets a regressor's
+# missing values move credit to it, kept to show the difference).
+shap_oracle_subset_rsq <- function(x, y, ..., per_subset = FALSE) {
   x <- as.matrix(x)
   p <- ncol(x)
   table <- matrix(0, nrow(x), 2^p)
   for (k in seq_len(2^p - 1)) {
     cols <- which(bitwAnd(k, 2^(seq_len(p) - 1)) > 0)
+    sample <- if (per_subset) x[, cols, drop = FALSE] else x
     table[, k + 1] <- shap_oracle_rsq(x[, cols, drop = FALSE], y, ...,
-                                      sample = x)
+                                      sample = sample)
   }
   table
 }

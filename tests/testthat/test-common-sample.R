@@ -115,7 +115,8 @@ test_that("the two brute forces agree on complete data and differ where a regres
       # above tell the two rules apart
       fx <- common_fixture(p, "one")
       common <- common_sample_contrib(fx$x, fx$y, 10, w, intercept, 7)
-      per_subset <- shap_oracle_contrib(fx$x, fx$y, 10, w, intercept, 7)
+      per_subset <- shap_oracle_contrib(fx$x, fx$y, 10, w, intercept, 7,
+                                        per_subset = TRUE)
       expect_gt(max(abs(common - per_subset), na.rm = TRUE), 1e-3,
                 label = label)
     }
@@ -153,7 +154,7 @@ test_that("on airquality the contributions are the brute force's and add up to t
   shap_oracle_expect_close(matrix(rowSums(got)), full, 1e-9)
   # per-subset samples would be off by up to 0.15 here
   per_subset <- shap_oracle_contrib(d$x, d$y, d$width, d$weights,
-                                    min_obs = d$min_obs)
+                                    min_obs = d$min_obs, per_subset = TRUE)
   expect_gt(max(abs(want - per_subset), na.rm = TRUE), 0.1)
 })
 
