@@ -64,7 +64,9 @@ glide_shap(x, ...)
 }
 \details{
 Each window is fitted on its complete rows only: a row with a missing value
-(\code{NA} or \code{NaN}) in any regressor or in the response is skipped, but
+(\code{NA} or \code{NaN}) in any regressor or in the response is skipped by
+the regressions of every subset alike, so that all subsets of a window share
+one sample (with several response columns, per column). A skipped row
 keeps its place, so the weight of a row depends only on its distance from the
 newest row. A window with fewer than \code{min_obs} complete rows, fewer rows
 than coefficients, or regressors that are collinear in it (a column that is
@@ -76,9 +78,18 @@ window (zero without intercept) has no R-squared, also \code{NA}.
 The contribution of regressor \eqn{j} in a window is
 \deqn{\sum_{S \not\ni j} \frac{|S|!\,(p - 1 - |S|)!}{p!}\,\left(R^2_{S \cup \{j\}} - R^2_S\right)}{sum over subsets S without j of |S|! (p - 1 - |S|)! / p! * (R2(S + j) - R2(S))}
 over the subsets \eqn{S} of the other regressors, with \eqn{R^2_\emptyset = 0}{R2(empty) = 0}.
-It takes \eqn{2^p - 1}{2^p - 1} windowed regressions per response column. A
-window in which any subset's R-squared is \code{NA} gives \code{NA} for every
-regressor. On a single window this is the LMG decomposition of relative
+All \eqn{2^p - 1}{2^p - 1} subset R-squared values of a window come from
+the window's weighted cross-products, one elimination step per subset, so a
+window costs a few operations per subset and no refit; memory grows with the
+rows, regressors and responses, plus \eqn{2^p}{2^p} values per thread. A
+window in which any subset cannot be fitted gives \code{NA} for every
+regressor.
+
+Long calls run in parts: between them an interrupt (Ctrl-C) stops the call
+within about a second, and, when \code{getOption("tidewise.progress",
+interactive())} is \code{TRUE}, a progress line with the share done and the
+time left is shown on stderr for calls that take more than a couple of
+seconds. On a single window this is the LMG decomposition of relative
 importance.
 }
 \section{Formula interface}{
