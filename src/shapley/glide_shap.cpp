@@ -218,7 +218,25 @@ struct ShapCall {
   bool online_stats;
   bool weights_nonnegative;
   int n_threads;
+  bool serial;
 };
+
+// Below this much estimated work (about a millisecond) a call runs on the
+// R thread alone: starting a parallel section would cost more than it saves,
+// and every section leaves some memory of the thread pool behind, which adds
+// up over many small calls. The results are the same either way, since no
+// window depends on how the work is split.
+constexpr double k_serial_work = 1e6;
+
+template <typename Worker>
+void run_tasks(const ShapCall& call, std::size_t begin, std::size_t end,
+               Worker& worker) {
+  if (call.serial) {
+    worker(begin, end);
+  } else {
+    RcppParallel::parallelFor(begin, end, worker, 1, -1);
+  }
+}
 
 void run_group(const ShapCall& call, const ResponseGroup& group,
                const glide::ShapleyWeights& shapley,
@@ -251,7 +269,7 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
   }
   std::unique_ptr<glide::GroupStats> stats;
   try {
-    stats.reset(new glide::GroupStats(n, p, g));
+    stats = std::make_unique<glide::GroupStats>(n, p, g);
   } catch (const std::bad_alloc&) {
     fail_allocation("the window statistics", stats_bytes);
   }
@@ -259,9 +277,9 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
   const int n_slices = call.n_threads * k_slices_per_thread;
   std::unique_ptr<glide::GlideShapMatWindows> windows;
   try {
-    windows.reset(new glide::GlideShapMatWindows(
+    windows = std::make_unique<glide::GlideShapMatWindows>(
         *stats, call.opt.intercept, call.weights_nonnegative, block_size,
-        shapley, outputs, n, n_slices));
+        shapley, outputs, n, n_slices);
   } catch (const std::bad_alloc&) {
     fail_allocation("the subset R-squared values of every thread",
                     8.0 * n_slices * block_size * std::ldexp(1.0, p));
@@ -276,13 +294,12 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
         data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
         call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
         stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
-    RcppParallel::parallelFor(0, glide::online_task_count(stats->layout),
-                              online, 1, -1);
+    run_tasks(call, 0, glide::online_task_count(stats->layout), online);
   } else {
-    offline.reset(new glide::GlideCrossProdOfflineMatXX(
+    offline = std::make_unique<glide::GlideCrossProdOfflineMatXX>(
         data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
         call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
-        stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross));
+        stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
   }
 
   const std::size_t n_pairs = stats->layout.n_pairs();
@@ -293,10 +310,10 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
     int last = first + 1;
     while (last < n && taken + work[last] <= run_work) taken += work[last++];
     if (offline) {
-      RcppParallel::parallelFor(first * n_pairs, last * n_pairs, *offline, 1, -1);
+      run_tasks(call, first * n_pairs, last * n_pairs, *offline);
     }
     windows->set_run(first, last);
-    RcppParallel::parallelFor(0, windows->n_slices(), *windows, 1, -1);
+    run_tasks(call, 0, windows->n_slices(), *windows);
     windows->rethrow_if_failed();
     planner.finish_run(taken);
     first = last;
@@ -339,24 +356,26 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
   for (int z = 0; z < q; ++z) output_values[z] = REAL(outputs[z]);
 
   if (q > 0 && n > 0) {
-    const ShapCall call{REAL(x), REAL(y), n, p, opt, online_ok && opt.online,
-                        !arma::any(opt.weights < 0.0), thread_count()};
+    const bool online_stats = online_ok && opt.online;
     const std::vector<ResponseGroup> groups =
-        group_by_missing_rows(call.x, n, p, call.y, q);
+        group_by_missing_rows(REAL(x), n, p, REAL(y), q);
+    double total_work = 0.0;
+    for (const ResponseGroup& group : groups) {
+      for (double w : window_work(group, p, opt.width, opt.min_obs,
+                                  opt.intercept, online_stats)) {
+        total_work += w;
+      }
+    }
+    const ShapCall call{REAL(x), REAL(y), n, p, opt, online_stats,
+                        !arma::any(opt.weights < 0.0), thread_count(),
+                        total_work < k_serial_work};
     std::unique_ptr<glide::ShapleyWeights> shapley;
     try {
-      shapley.reset(new glide::ShapleyWeights(p));
+      shapley = std::make_unique<glide::ShapleyWeights>(p);
     } catch (const std::bad_alloc&) {
       fail_allocation("the Shapley weights", std::ldexp(1.0, p));
     }
 
-    double total_work = 0.0;
-    for (const ResponseGroup& group : groups) {
-      for (double w : window_work(group, p, opt.width, opt.min_obs,
-                                  opt.intercept, call.online_stats)) {
-        total_work += w;
-      }
-    }
     glide::RunPlanner planner(total_work, call.n_threads, show_progress);
     for (std::size_t k = 0; k < groups.size(); ++k) {
       run_group(call, groups[k], *shapley, output_values, planner);

@@ -15,6 +15,57 @@ namespace {
 // inverses the limit is judged on.
 double every_subset_rcond(int p) { return 8.0 * std::sqrt(p) * k_min_rcond; }
 
+// Far enough above that bound, a condition number found without the exact
+// steps of EquilibratedSystem decides as well: the inverse it is judged on is
+// then accurate to far better than this factor.
+constexpr double k_clear_margin = 16.0;
+
+// The reciprocal condition number in the 1-norm of a symmetric positive
+// definite p x p matrix A (column-major), through its Cholesky factor and
+// the exact inverse; 0 when A is not numerically positive definite. L and
+// inverse are p x p scratch.
+double cholesky_rcond(const double* A, int p, double* L, double* inverse) {
+  std::fill(L, L + p * p, 0.0);
+  for (int j = 0; j < p; ++j) {
+    double d = A[j + j * p];
+    for (int k = 0; k < j; ++k) d -= L[j + k * p] * L[j + k * p];
+    if (!(d > 0.0)) return 0.0;
+    const double l_jj = std::sqrt(d);
+    L[j + j * p] = l_jj;
+    for (int i = j + 1; i < p; ++i) {
+      double v = A[i + j * p];
+      for (int k = 0; k < j; ++k) v -= L[i + k * p] * L[j + k * p];
+      L[i + j * p] = v / l_jj;
+    }
+  }
+  // L^-1 in place of L, column by column (lower triangular).
+  for (int j = 0; j < p; ++j) {
+    L[j + j * p] = 1.0 / L[j + j * p];
+    for (int i = j + 1; i < p; ++i) {
+      double v = 0.0;
+      for (int k = j; k < i; ++k) v -= L[i + k * p] * L[k + j * p];
+      L[i + j * p] = v / L[i + i * p];
+    }
+  }
+  // A^-1 = L^-T L^-1; its largest column sum, and A's.
+  double norm_inverse = 0.0;
+  double norm_a = 0.0;
+  for (int j = 0; j < p; ++j) {
+    double column = 0.0;
+    double column_a = 0.0;
+    for (int i = 0; i < p; ++i) {
+      double v = 0.0;
+      for (int k = std::max(i, j); k < p; ++k) v += L[k + i * p] * L[k + j * p];
+      inverse[i + j * p] = v;
+      column += std::fabs(v);
+      column_a += std::fabs(A[i + j * p]);
+    }
+    norm_inverse = std::max(norm_inverse, column);
+    norm_a = std::max(norm_a, column_a);
+  }
+  return 1.0 / (norm_a * norm_inverse);
+}
+
 int regressor_pairs(int p) { return p * (p + 1) / 2; }
 
 // Slot of the regressor pair (a, b), b <= a.
@@ -39,6 +90,8 @@ GlideShapMatWindows::Workspace::Workspace(int p, int block_size)
     : tree(p, block_size),
       rsq((std::size_t{1} << p) * block_size),
       scaled_regressors(static_cast<std::size_t>(p) * p),
+      factor(static_cast<std::size_t>(p) * p),
+      inverse(static_cast<std::size_t>(p) * p),
       scaled_responses(static_cast<std::size_t>(p) * block_size),
       scaled_syy(block_size), contrib(p), alive(block_size) {}
 
@@ -120,17 +173,37 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     const arma::vec x_mean = stats.mean_xy.row(i).head(p).t();
     norm2 = S.diag() + stats.sum_w[i] * arma::square(x_mean);
   }
-  // Whether the system can be solved depends on the regressors alone, for
-  // any finite right-hand side; a response with infinite cross-products is
-  // refused on its own below.
-  EquilibratedSystem system(S, norm2);
-  arma::vec b(p);
-  if (!system.solve(arma::vec(p, arma::fill::zeros), b)) {
+  arma::vec scale;
+  if (!equilibrating_scale(S, norm2, scale)) {
     for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
     return;
   }
-  const bool subsets_follow =
-      weights_nonnegative && system.rcond() >= every_subset_rcond(p);
+  // Regressors scaled by powers of two, so that neither the decisions nor
+  // the pivots depend on their units.
+  double* A = ws.scaled_regressors.data();
+  for (int a = 0; a < p; ++a) {
+    for (int c = 0; c < p; ++c) A[c + a * p] = S(c, a) * scale[c] * scale[a];
+  }
+
+  // Whether the system can be solved depends on the regressors alone, for
+  // any finite right-hand side; a response with infinite cross-products is
+  // refused on its own below. Only near the limit does it take the exact
+  // steps of a single regression.
+  const bool clearly_solvable =
+      weights_nonnegative &&
+      cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
+          k_clear_margin * every_subset_rcond(p);
+  bool subsets_follow = clearly_solvable;
+  if (!clearly_solvable) {
+    EquilibratedSystem system(S, norm2);
+    arma::vec b(p);
+    if (!system.solve(arma::vec(p, arma::fill::zeros), b)) {
+      for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
+      return;
+    }
+    subsets_follow =
+        weights_nonnegative && system.rcond() >= every_subset_rcond(p);
+  }
   arma::vec s(p);
 
   int n_alive = 0;
@@ -144,9 +217,6 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
       write_na(i, first_response + z);
       continue;
     }
-    // Regressors and responses scaled by powers of two, so that the pivots
-    // do not depend on their units.
-    const arma::vec& scale = system.scale();
     const double y_scale = unit_scale(s_yy);
     double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
     for (int a = 0; a < p; ++a) Y[a] = s[a] * scale[a] * y_scale;
@@ -156,11 +226,6 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   }
   if (n_alive == 0) return;
 
-  const arma::vec& scale = system.scale();
-  double* A = ws.scaled_regressors.data();
-  for (int a = 0; a < p; ++a) {
-    for (int c = 0; c < p; ++c) A[c + a * p] = S(c, a) * scale[c] * scale[a];
-  }
   ws.tree.compute(A, ws.scaled_responses.data(), ws.scaled_syy.data(), n_alive,
                   ws.rsq.data());
 

@@ -55,6 +55,8 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     SubsetRSquared tree;
     std::vector<double> rsq;
     std::vector<double> scaled_regressors;
+    std::vector<double> factor;
+    std::vector<double> inverse;
     std::vector<double> scaled_responses;
     std::vector<double> scaled_syy;
     std::vector<double> contrib;

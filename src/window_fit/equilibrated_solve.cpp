@@ -4,21 +4,27 @@
 
 namespace glide {
 
-EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
-                                       const arma::vec& norm2)
-    : scale_(S.n_rows), rcond_(0.0), usable_(true) {
+bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
+                         arma::vec& scale) {
+  scale.set_size(S.n_rows);
   for (arma::uword j = 0; j < S.n_rows; ++j) {
     // Magnitudes keep D positive, so negative weights scale as before.
     const double squared_norm = std::fabs(norm2[j]);
     if (squared_norm == 0.0 || !std::isfinite(squared_norm) ||
         std::fabs(S(j, j)) <= k_min_rcond * squared_norm) {
-      usable_ = false;
-      return;
+      return false;
     }
     int exponent;
     std::frexp(squared_norm, &exponent);
-    scale_[j] = std::ldexp(1.0, -(exponent / 2));
+    scale[j] = std::ldexp(1.0, -(exponent / 2));
   }
+  return true;
+}
+
+EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
+                                       const arma::vec& norm2)
+    : rcond_(0.0), usable_(equilibrating_scale(S, norm2, scale_)) {
+  if (!usable_) return;
   scaled_ = S;
   scaled_.each_col() %= scale_;
   scaled_.each_row() %= scale_.t();

@@ -54,6 +54,11 @@ class EquilibratedSystem {
 // around 1e-16, either side of the solver's own limit of 2^-52).
 constexpr double k_min_rcond = 64 * 2.220446049250313e-16;
 
+// The diagonal of D above, powers of two; false when a column has a zero or
+// non-finite scale or is constant up to rounding, which no solve can mend.
+bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
+                         arma::vec& scale);
+
 // The residual variance s_yy (1 - R^2) / df of a window. An exact fit can
 // round R-squared a few units above 1; its residual variance is zero, not
 // negative.

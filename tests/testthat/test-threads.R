@@ -90,4 +90,16 @@ test_that("glide_shap does not depend on threads or backend", {
   expect_same_across_settings(function() {
     tidewise::glide_shap(data$x, cbind(a = data$y, b = rev(data$y)), 30)
   }, "two response columns")
+  # enough work to run in parallel (small calls run on one thread): ten
+  # regressors, responses missing different rows, per-window statistics
+  set.seed(44)
+  n <- 1500
+  x <- matrix(rnorm(n * 10), n, 10)
+  x[c(50, 400, 401), 2] <- NA
+  y <- cbind(drop(x[, 1:3] %*% c(1, 0.5, -1)) + rnorm(n), rnorm(n), rnorm(n))
+  y[c(10, 700), 2] <- NaN
+  expect_same_across_settings(function() {
+    tidewise::glide_shap(x, y, 120, weights = 0.99^(119:0), min_obs = 100,
+                         online = FALSE)
+  }, "ten regressors, three responses")
 })

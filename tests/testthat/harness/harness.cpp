@@ -3,6 +3,7 @@
 // sources by helper-harness.R.
 
 // [[Rcpp::depends(RcppArmadillo, RcppParallel)]]
+// [[Rcpp::plugins(cpp14)]]
 #include "checks/any_na.cpp"
 #include "checks/check_lm_args.cpp"
 #include "checks/dimnames_lm_y.cpp"
