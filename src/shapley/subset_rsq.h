@@ -41,6 +41,7 @@ class SubsetRSquared {
   std::vector<std::vector<double>> regressors_;
   std::vector<std::vector<double>> responses_;
   std::vector<std::vector<double>> explained_;
+  std::vector<std::vector<double>> inv_pivots_;
   std::vector<double> inv_syy_store_;
   std::vector<double> pivot_row_;
 };
