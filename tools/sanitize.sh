@@ -2,10 +2,14 @@
 # Builds tidewise with AddressSanitizer and UndefinedBehaviorSanitizer into a
 # private library, runs the test suite and a long fuzz run under them, and
 # fails when a test fails or any sanitizer report was written. Everything,
-# reports included, goes to sanitize-output/ (logs/ holds the reports).
+# reports included, goes to sanitize-output/: ASan writes to logs/ there,
+# UBSan into the run logs (tests.log, fuzz.log).
 #
-# Environment: TIDEWISE_FUZZ_CALLS (distinct calls per fuzz seed, default 500; each runs three times),
-# TIDEWISE_SANITIZE_RSS_MB (ASan's memory bound per process, default 6000).
+# Environment: TIDEWISE_FUZZ_CALLS (distinct calls per fuzz seed, default
+# 500; each runs three times), TIDEWISE_SANITIZE_RSS_MB (ASan's memory bound
+# per process, default 6000), TIDEWISE_SANITIZE_HALT (1, the default: a UBSan
+# report stops its process; 0: the run goes on and collects every report of
+# the main sessions, but those of child sessions are then lost).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 R=${R:-R}
@@ -51,7 +55,7 @@ run_instrumented() {
   shift
   LD_PRELOAD="$asan $ubsan" \
   ASAN_OPTIONS="detect_leaks=0:hard_rss_limit_mb=${TIDEWISE_SANITIZE_RSS_MB:-6000}:log_path=$out/logs/asan:allow_addr2line=1" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:allow_addr2line=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=${TIDEWISE_SANITIZE_HALT:-1}:allow_addr2line=1" \
   R_LIBS="$out/lib${R_LIBS:+:$R_LIBS}" \
   RCPP_PARALLEL_NUM_THREADS=2 TESTTHAT_MAX_FAILS=Inf \
     "$@" 2>&1 | tee "$out/$log"
