@@ -25,12 +25,16 @@ test_that("random bad calls end in ordinary R conditions and leave no memory beh
   }
 
   o <- run$outcomes
+  # in any of the three passes
   bad <- o[!o$ordinary, ]
   expect(nrow(bad) == 0, paste0(
     "calls that did not end in an ordinary R condition:\n",
     paste(bad$call, bad$entry, bad$handling, bad$classes, bad$messages,
           sep = " | ", collapse = "\n")
   ))
+  # the same call ends the same way every time: no failure leaves state
+  # behind that changes a later call
+  expect_identical(o$call[!o$steady], character(0))
   # the draw reaches the computation and both faces of the routine, not
   # only the argument errors
   expect_setequal(unique(o$outcome), c("value", "error", "warning"))

@@ -5,7 +5,8 @@
 #
 # test-fuzz.R sources this file in a child R session and calls fuzz_run();
 # tools/sanitize.sh runs it as a script under the sanitizers:
-#   Rscript fuzz-calls.R --calls 800 --seeds 1,2,3
+#   Rscript fuzz-calls.R --calls 500 --seeds 1,2,3 [--rss-tolerance-mib 32]
+#     [--cells-tolerance 2e4]
 # which prints a summary and exits with status 1 when a call ended in
 # anything but an ordinary R condition or memory grew.
 #
@@ -105,8 +106,9 @@ fuzz_flag <- function() {
 # and the nine arguments.
 fuzz_call <- function(seed, i) {
   set.seed(seed * 100003 + i)
-  # Large inputs make a leak show in resident memory; most of them fail in
-  # conversion, where a leak used to happen, and so cost little.
+  # Large inputs make a leak show in resident memory. Most of them end in
+  # conversion (a complex y), where a warning made an error once lost what
+  # the call held, and so cost little.
   large <- runif(1) < 0.06
   n <- if (large) 5e4 else pick(c(0, 1, 2, 3, 5, 8, 13, 30))
   p <- if (large) 2 else pick(c(0, 1, 2, 3, 4, 21), prob = c(3, 30, 30, 20, 12, 2))
@@ -124,7 +126,7 @@ fuzz_call <- function(seed, i) {
                 prob = c(50, 25, 10, 5, rep(0.6, 16)))
   k <- pick(c(w, max(w - 1, 0), n, 0), prob = c(80, 5, 10, 5))
   weights <- pick(list(
-    rep(1, k), 0.9^(k:1)[seq_len(k)], runif(k), fuzz_doubles(k),
+    rep(1, k), 0.9^rev(seq_len(k)), runif(k), fuzz_doubles(k),
     -runif(k), rep(0, k), rep(1L, k), complex(real = rep(1, k), imaginary = 1),
     as.character(rep(1, k)), NULL, list(1), rep(1, k) * pick(c(1, NA, Inf))
   ), prob = c(35, 20, 20, 6, 2, 2, 4, 3, 1, 1, 1, 5))
@@ -135,7 +137,6 @@ fuzz_call <- function(seed, i) {
     label = sprintf("seed %d call %d", seed, i),
     entry = pick(c("routine", "wrapper"), prob = c(70, 30)),
     handling = pick(c("muffle", "warn2", "catch"), prob = c(50, 30, 20)),
-    # drawn last, so that the arguments above do not depend on it
     args = list(x = x, y = y, width = width, weights = weights,
                 intercept = fuzz_flag(), min_obs = min_obs,
                 complete_obs = fuzz_flag(), mark_na = fuzz_flag(),
@@ -202,25 +203,38 @@ fuzz_one <- function(call, routine) {
   )
 }
 
-# n_calls calls drawn from seed, run three times over. memory has one row
-# per pass, taken after it. progress, when given, names a file that holds
-# the label of the call under way, so that a session that dies can be traced
-# to its call.
+# n_calls calls drawn from seed, run three times over. Returns the outcomes
+# of the first pass (a row per call), how each call ended in each pass and
+# whether that was ordinary (a column per pass), and the memory in use after
+# each pass. progress, when given, names a file that holds the label of the
+# call under way, so that a session that dies can be traced to its call.
 fuzz_run <- function(n_calls, seed, progress = NULL) {
   routine <- fuzz_routine()
-  outcomes <- vector("list", n_calls)
+  endings <- matrix(NA_character_, n_calls, 3)
+  ordinary <- matrix(NA, n_calls, 3)
   memory <- matrix(NA_real_, 3, 3, dimnames = list(paste0("pass", 1:3),
                                                    names(fuzz_memory())))
   for (pass in 1:3) {
+    rows <- vector("list", n_calls)
     for (i in seq_len(n_calls)) {
       call <- fuzz_call(seed, i)
       if (!is.null(progress)) writeLines(paste("pass", pass, call$label), progress)
-      outcomes[[i]] <- fuzz_one(call, routine)
+      rows[[i]] <- fuzz_one(call, routine)
       rm(call)
     }
+    outcomes <- do.call(rbind, rows)
+    rm(rows)
+    endings[, pass] <- paste(outcomes$outcome, outcomes$messages)
+    ordinary[, pass] <- outcomes$ordinary
+    if (pass == 1) first <- outcomes
+    rm(outcomes)
     memory[pass, ] <- fuzz_memory()
   }
-  list(outcomes = do.call(rbind, outcomes), memory = memory)
+  # a call is ordinary when it was so every time; one that ended differently
+  # from one pass to the next points at state an earlier call left behind
+  first$ordinary <- apply(ordinary, 1, all)
+  first$steady <- apply(endings, 1, function(e) length(unique(e)) == 1)
+  list(outcomes = first, memory = memory)
 }
 
 # Growth over the last pass. The first two passes reach the high-water mark
@@ -258,6 +272,11 @@ fuzz_main <- function(argv) {
       failed <- TRUE
       cat("  calls that did not end in an ordinary R condition:\n")
       print(bad[, c("call", "entry", "handling", "classes", "messages")])
+    }
+    if (!all(o$steady)) {
+      failed <- TRUE
+      cat("  calls that ended differently from one pass to the next:\n")
+      cat(paste0("    ", o$call[!o$steady]), sep = "\n")
     }
     if (!is.na(growth[["rss_mib"]]) && growth[["rss_mib"]] > rss_tolerance) {
       failed <- TRUE
