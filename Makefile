@@ -3,7 +3,7 @@
 R ?= R
 RSCRIPT ?= Rscript
 
-.PHONY: deps install test demo check bench clean
+.PHONY: deps install test demo check bench sanitize valgrind clean
 
 deps:
 	./tools/install-deps.sh
@@ -33,6 +33,15 @@ check: deps
 bench: install
 	./tools/install-deps.sh r-cran-callr
 	$(RSCRIPT) bench/bench.R
+
+# Both build their own copy of the package into a private library under
+# sanitize-output/ or valgrind-output/ and leave the installed one alone.
+sanitize: deps
+	./tools/sanitize.sh
+
+valgrind: deps
+	./tools/install-deps.sh valgrind
+	./tools/valgrind.sh
 
 clean:
 	find src -name '*.o' -delete

@@ -218,3 +218,110 @@ test_that("warnings turned into errors end the call cleanly", {
   expect_identical(dim(got), c(fx$n, fx$p))
   expect_false(anyNA(got[4:fx$n, ]))
 })
+
+# The routine itself, so that the conversions are reached whatever glide_shap()
+# checks first in R.
+entry_call <- function(x, y, width = 4L, weights = rep(1, 4), intercept = TRUE,
+                       min_obs = 4L, complete_obs = TRUE, mark_na = FALSE,
+                       online = TRUE) {
+  .Call(`_tidewise_glide_shap`, x, y, width, weights, intercept, min_obs,
+        complete_obs, mark_na, online)
+}
+
+test_that("arguments are converted in order: the scalars and weights, then x and y", {
+  fx <- entry_fixture()
+  type_msg <- function(type, target) {
+    sprintf("Not compatible with requested type: [type=%s; target=%s].", type, target)
+  }
+  cases <- list(
+    # every scalar and the weights before x and y
+    list(args = list(x = NULL, y = NULL, width = "a"),
+         msg = type_msg("character", "integer")),
+    list(args = list(x = NULL, y = NULL, weights = NULL, intercept = "a"),
+         msg = type_msg("NULL", "double")),
+    list(args = list(x = NULL, y = NULL, intercept = "a"),
+         msg = type_msg("character", "logical")),
+    list(args = list(x = NULL, y = NULL, min_obs = list(4)),
+         msg = type_msg("list", "integer")),
+    list(args = list(x = NULL, y = NULL, complete_obs = NULL),
+         msg = "Expecting a single value: [extent=0]."),
+    list(args = list(x = NULL, y = NULL, mark_na = c(TRUE, TRUE)),
+         msg = "Expecting a single value: [extent=2]."),
+    list(args = list(x = NULL, y = NULL, online = "a"),
+         msg = type_msg("character", "logical")),
+    # x first when either is a matrix, y first otherwise
+    list(args = list(x = fx$x, y = "a"), msg = type_msg("character", "double")),
+    list(args = list(x = list(1), y = matrix("a", 12, 2)),
+         msg = type_msg("list", "double")),
+    list(args = list(x = fx$x[, 1], y = matrix("a", 12, 2)),
+         msg = type_msg("character", "double")),
+    list(args = list(x = matrix(list(1), 12, 3), y = NULL),
+         msg = type_msg("list", "double")),
+    list(args = list(x = "a", y = NULL), msg = type_msg("NULL", "double")),
+    list(args = list(x = mean, y = fx$y), msg = type_msg("closure", "double")),
+    list(args = list(x = fx$x[, 1], y = new.env()),
+         msg = type_msg("environment", "double"))
+  )
+  for (cs in cases) {
+    expect_identical(entry_error(do.call(entry_call, cs$args)), cs$msg,
+                     label = cs$msg)
+  }
+})
+
+test_that("x and y of any atomic storage give the result of their double values, attributes kept", {
+  fx <- entry_fixture()
+  xi <- matrix(as.integer(round(fx$x * 10)), fx$n, fx$p,
+               dimnames = list(NULL, c("a", "b", "c")))
+  yi <- as.integer(round(fx$y * 10))
+  xd <- xi
+  storage.mode(xd) <- "double"
+  yd <- as.double(yi)
+  want <- entry_call(xd, yd)
+  expect_identical(dimnames(want), list(NULL, c("a", "b", "c")))
+  expect_identical(entry_call(xi, yi), want)
+  expect_identical(entry_call(xi, complex(real = yd)), want)
+  expect_identical(entry_call(xd > 0, yd > 0), entry_call((xd > 0) + 0, (yd > 0) + 0))
+  # a ts series keeps its time attributes through the conversion
+  ts_int <- stats::ts(yi, start = c(2000, 1), frequency = 4)
+  ts_dbl <- stats::ts(yd, start = c(2000, 1), frequency = 4)
+  got <- entry_call(ts_int, ts_int, width = 3L, weights = rep(1, 3), min_obs = 3L)
+  expect_identical(got, entry_call(ts_dbl, ts_dbl, width = 3L,
+                                   weights = rep(1, 3), min_obs = 3L))
+  expect_identical(stats::tsp(got), stats::tsp(ts_dbl))
+})
+
+test_that("conversion warnings carry R's text, and as errors end the call cleanly", {
+  fx <- entry_fixture()
+  imaginary <- "imaginary parts discarded in coercion"
+  range <- "NAs introduced by coercion to integer range"
+  cases <- list(
+    list(args = list(width = 4 + 1i), msg = imaginary),
+    list(args = list(weights = complex(real = rep(1, 4), imaginary = 1)),
+         msg = imaginary),
+    list(args = list(min_obs = 3e9), msg = range),
+    list(args = list(y = complex(real = fx$y, imaginary = 2)), msg = imaginary),
+    list(args = list(x = matrix(complex(real = fx$x, imaginary = 1), fx$n, fx$p)),
+         msg = imaginary)
+  )
+  want <- entry_call(fx$x, fx$y)
+  for (cs in cases) {
+    args <- modifyList(list(x = fx$x, y = fx$y), cs$args)
+    # as a warning: one, and the call goes on with the coerced value
+    got <- entry_warnings(tryCatch(do.call(entry_call, args),
+                                   error = conditionMessage))
+    expect_identical(got$messages, cs$msg, label = cs$msg)
+    # as an error, through options(warn = 2) and through a handler
+    withr::with_options(list(warn = 2), {
+      expect_identical(entry_error(do.call(entry_call, args)),
+                       paste("(converted from warning)", cs$msg), label = cs$msg)
+    })
+    expect_identical(
+      tryCatch(do.call(entry_call, args), warning = conditionMessage), cs$msg,
+      label = cs$msg
+    )
+    expect_identical(entry_call(fx$x, fx$y), want)
+  }
+  # a coerced response is its real part
+  got <- entry_warnings(entry_call(fx$x, complex(real = fx$y, imaginary = 2)))
+  expect_identical(got$value, want)
+})
