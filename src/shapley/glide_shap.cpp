@@ -3,6 +3,7 @@
 #include "attributes/attributes.h"
 #include "checks/checks.h"
 #include "driver/glide_lm.h"
+#include "shapley/shap_common.h"
 #include "shapley/shap_progress.h"
 #include "shapley/shap_windows.h"
 
@@ -18,8 +19,14 @@
 
 namespace {
 
-constexpr int k_min_regressors = 1;
-constexpr int k_max_regressors = 20;
+using shap::LmOptions;
+using shap::column_of;
+using shap::dimnames_list;
+using shap::name_by_response;
+using shap::set_attributes_unwinding;
+using shap::to_r_matrix;
+using shap::window_r_squared;
+using shap::with_r_errors_unwinding;
 
 // The subset R-squared values of one window take up to this many doubles
 // per task: several responses share a tree only while they fit.
@@ -27,25 +34,6 @@ constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
 
 // Several tasks per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
-
-// The arguments every windowed regression of one call shares.
-struct LmOptions {
-  const int& width;
-  const arma::vec& weights;
-  const bool& intercept;
-  const int& min_obs;
-  const bool& complete_obs;
-  const bool& mark_na;
-  const bool& online;
-};
-
-// R calls that may raise an R error or warning (which options(warn = 2)
-// turns into an error) run under unwind protection: the error then unwinds
-// the C++ frames as an exception instead of jumping over them.
-template <typename Fn>
-SEXP with_r_errors_unwinding(Fn&& fn) {
-  return Rcpp::unwindProtect([&]() -> SEXP { return fn(); });
-}
 
 // x or y as double data, converted the way Rcpp converts to double (with
 // its error for data that is not numeric-like), before anything of the call
@@ -65,50 +53,6 @@ Rcpp::RObject as_double_data(SEXP object) {
           "Not compatible with requested type: [type=%s; target=double].",
           Rf_type2char(TYPEOF(object)));
   }
-}
-
-// The R-squared series of one windowed regression. Every regression of a call
-// sees the same arguments and so would raise the same warnings: only the
-// first one raises them.
-arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
-                           const LmOptions& opt, bool first_regression) {
-  const Rcpp::List fit =
-      glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
-                 opt.complete_obs, opt.mark_na, opt.online, first_regression);
-  return Rcpp::as<arma::vec>(fit["r.squared"]);
-}
-
-// A new R double matrix carrying only its "dim" (n x 1 for a vector).
-Rcpp::NumericMatrix to_r_matrix(const arma::mat& values) {
-  return Rcpp::NumericMatrix(Rcpp::wrap(values));
-}
-
-Rcpp::NumericVector column_of(const Rcpp::NumericMatrix& m, int column) {
-  const Rcpp::NumericMatrix::ConstColumn values = m.column(column);
-  return Rcpp::NumericVector(values.begin(), values.end());
-}
-
-// The "dimnames" attribute as a list: empty when absent.
-Rcpp::List dimnames_list(SEXP object) {
-  SEXP dimnames = Rf_getAttrib(object, R_DimNamesSymbol);
-  if (Rf_isNull(dimnames)) return Rcpp::List();
-  return Rcpp::List(dimnames);
-}
-
-// R's attribute setters raise R errors for names that do not fit.
-template <typename Fn>
-void set_attributes_unwinding(Fn&& set_attributes) {
-  with_r_errors_unwinding([&]() -> SEXP {
-    set_attributes();
-    return R_NilValue;
-  });
-}
-
-// Names a list of per-response results after the response's columns.
-Rcpp::List name_by_response(Rcpp::List outputs, SEXP y) {
-  outputs.names() =
-      dimnames_lm_y(dimnames_list(y), static_cast<int>(outputs.size()));
-  return outputs;
 }
 
 // Threads RcppParallel will use, as it reads them.
@@ -325,10 +269,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
   const int n = Rf_nrows(x);
   const int p = Rf_ncols(x);
   const bool y_is_matrix = Rf_isMatrix(y);
-  if (p < k_min_regressors || p > k_max_regressors) {
-    Rcpp::stop("value of '%s' must be between %d and %d", "n_cols",
-               k_min_regressors, k_max_regressors);
-  }
+  shap::check_regressor_count(p);
   const int q = y_is_matrix ? Rf_ncols(y) : 1;
   const int y_rows = y_is_matrix ? Rf_nrows(y) : Rf_length(y);
 

@@ -7,36 +7,19 @@
 #include "attributes/attributes.h"
 #include "checks/checks.h"
 #include "driver/glide_lm.h"
+#include "shapley/shap_common.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace reference {
 
-constexpr int k_min_regressors = 1;
-constexpr int k_max_regressors = 20;
-
-// The arguments every windowed regression of one call shares.
-struct LmOptions {
-  const int& width;
-  const arma::vec& weights;
-  const bool& intercept;
-  const int& min_obs;
-  const bool& complete_obs;
-  const bool& mark_na;
-  const bool& online;
-};
-
-// The R-squared series of one windowed regression. Every regression of a call
-// sees the same arguments and so would raise the same warnings: only the
-// first one raises them.
-arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
-                           const LmOptions& opt, bool first_regression) {
-  const Rcpp::List fit =
-      glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
-                 opt.complete_obs, opt.mark_na, opt.online, first_regression);
-  return Rcpp::as<arma::vec>(fit["r.squared"]);
-}
+using shap::LmOptions;
+using shap::column_of;
+using shap::name_by_response;
+using shap::set_attributes_unwinding;
+using shap::to_r_matrix;
+using shap::window_r_squared;
 
 // Every coalition of the p regressor columns (subset k holds column j when
 // bit j of k is set), paired for the marginal contribution of each column,
@@ -110,23 +93,6 @@ void accumulate_contributions(const Coalitions& coalitions,
   }
 }
 
-// A new R double matrix carrying only its "dim" (n x 1 for a vector).
-Rcpp::NumericMatrix to_r_matrix(const arma::mat& values) {
-  return Rcpp::NumericMatrix(Rcpp::wrap(values));
-}
-
-Rcpp::NumericVector column_of(const Rcpp::NumericMatrix& m, int column) {
-  const Rcpp::NumericMatrix::ConstColumn values = m.column(column);
-  return Rcpp::NumericVector(values.begin(), values.end());
-}
-
-// The "dimnames" attribute as a list: empty when absent.
-Rcpp::List dimnames_list(SEXP object) {
-  SEXP dimnames = Rf_getAttrib(object, R_DimNamesSymbol);
-  if (Rf_isNull(dimnames)) return Rcpp::List();
-  return Rcpp::List(dimnames);
-}
-
 // The response with every row where a regressor is missing set missing too,
 // so that every subset regression of a window uses the same rows.
 Rcpp::NumericVector masked_response(const Rcpp::NumericVector& response,
@@ -136,23 +102,6 @@ Rcpp::NumericVector masked_response(const Rcpp::NumericVector& response,
     if (x_values.row(i).has_nan()) masked[i] = NA_REAL;
   }
   return masked;
-}
-
-// R's attribute setters raise R errors for names that do not fit; run them
-// so that such an error unwinds the C++ frames instead of jumping over them.
-template <typename Fn>
-void with_r_errors_unwinding(Fn&& set_attributes) {
-  Rcpp::unwindProtect([&]() -> SEXP {
-    set_attributes();
-    return R_NilValue;
-  });
-}
-
-// Names a list of per-response results after the response's columns.
-Rcpp::List name_by_response(Rcpp::List outputs, SEXP y) {
-  outputs.names() =
-      dimnames_lm_y(dimnames_list(y), static_cast<int>(outputs.size()));
-  return outputs;
 }
 
 SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
@@ -166,10 +115,7 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   const Rcpp::NumericVector y_vector =
       y_is_matrix ? Rcpp::NumericVector(0) : Rcpp::NumericVector(y);
 
-  if (p < k_min_regressors || p > k_max_regressors) {
-    Rcpp::stop("value of '%s' must be between %d and %d", "n_cols",
-               k_min_regressors, k_max_regressors);
-  }
+  shap::check_regressor_count(p);
   const Coalitions coalitions(p);
 
   const int q = y_is_matrix ? y_matrix.ncol() : 1;
@@ -192,7 +138,7 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
     accumulate_contributions(coalitions, rsq_table, contrib);
 
     Rcpp::NumericMatrix output = to_r_matrix(contrib);
-    with_r_errors_unwinding([&] { tidewise::xts_attr(output, x); });
+    set_attributes_unwinding([&] { tidewise::xts_attr(output, x); });
     outputs[z] = output;
   }
   if (y_is_matrix && q != 1) return name_by_response(outputs, y);

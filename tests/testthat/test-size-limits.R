@@ -1,9 +1,10 @@
 # A problem too large for memory (twenty regressors, thousands of rows) ends in an ordinary R error that says what was too large, not in an allocator's or Armadillo's message.
 
 test_that("twenty regressors too many for memory end in an ordinary R error", {
-  # Under a bound on the address space the child's allocations must fail. A
-  # computation lean enough to fit the bound is right too, but takes tens of
-  # seconds: it is stopped, and the test skipped.
+  # Under a bound on the address space the child's allocations must fail:
+  # the window statistics of 150,000 rows and 20 regressors take about
+  # 300 MB. Should they ever fit, the computation would run for minutes: it
+  # is stopped, and the test skipped.
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(asan_preloaded(), "ulimit -v cannot bound an ASan process")
   out <- tempfile(fileext = ".rds")
@@ -12,8 +13,8 @@ test_that("twenty regressors too many for memory end in an ordinary R error", {
   writeLines(c(
     "suppressPackageStartupMessages(library(tidewise))",
     "set.seed(93)",
-    "x <- matrix(rnorm(3000 * 20), 3000, 20)",
-    "y <- drop(x %*% rnorm(20)) + rnorm(3000)",
+    "x <- matrix(rnorm(150000 * 20), 150000, 20)",
+    "y <- drop(x %*% rnorm(20)) + rnorm(150000)",
     "got <- tryCatch(dim(glide_shap(x, y, 250)), error = function(e) e)",
     sprintf("saveRDS(got, %s)", deparse(out))
   ), script)
@@ -33,14 +34,13 @@ test_that("twenty regressors too many for memory end in an ordinary R error", {
     return(invisible())
   }
   got <- readRDS(out)
-  if (inherits(got, "error")) {
-    msg <- conditionMessage(got)
-    expect_true(inherits(got, c("simpleError", "Rcpp::exception")), label = msg)
-    for (foreign in c("bad_alloc", "requested size is too large",
-                      "c++ exception (unknown reason)")) {
-      expect_false(grepl(foreign, msg, fixed = TRUE), label = msg)
-    }
-  } else {
-    expect_identical(got, c(3000L, 20L))
+  expect_s3_class(got, "error")
+  msg <- conditionMessage(got)
+  # R's own "cannot allocate vector of size" or the library's "cannot
+  # allocate ... Mb for the window statistics"
+  expect_match(msg, "cannot allocate", fixed = TRUE)
+  for (foreign in c("bad_alloc", "requested size is too large",
+                    "c++ exception (unknown reason)")) {
+    expect_false(grepl(foreign, msg, fixed = TRUE), label = msg)
   }
 })
