@@ -129,13 +129,21 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
     }
     const Rcpp::NumericVector response = masked_response(
         y_is_matrix ? column_of(y_matrix, z) : y_vector, x_values);
+    // Without rows there is nothing to copy or add up, but every regression
+    // still checks its arguments; Armadillo's views of an empty matrix
+    // would hand out null column pointers.
     for (int k = 1; k < coalitions.n_subsets; ++k) {
-      const Rcpp::NumericMatrix subset_x =
-          to_r_matrix(x_values.cols(coalitions.subset_cols[k]));
-      rsq_table.col(k) =
+      const arma::uvec& cols = coalitions.subset_cols[k];
+      Rcpp::NumericMatrix subset_x(n, static_cast<int>(cols.n_elem));
+      for (arma::uword c = 0; n > 0 && c < cols.n_elem; ++c) {
+        std::copy(x_values.colptr(cols[c]), x_values.colptr(cols[c]) + n,
+                  subset_x.begin() + c * n);
+      }
+      const arma::vec rsq =
           window_r_squared(subset_x, response, opt, z == 0 && k == 1);
+      if (n > 0) rsq_table.col(k) = rsq;
     }
-    accumulate_contributions(coalitions, rsq_table, contrib);
+    if (n > 0) accumulate_contributions(coalitions, rsq_table, contrib);
 
     Rcpp::NumericMatrix output = to_r_matrix(contrib);
     set_attributes_unwinding([&] { tidewise::xts_attr(output, x); });

@@ -47,7 +47,8 @@ test_that("an interrupt ends a long call with R's interrupt and frees its memory
   }
   expect_identical(outcomes, rep("interrupted", 3))
   # what an interrupted call had allocated is gone: no growth beyond noise
-  expect_lt(max(resident) - min(resident), 8 * 1024)
+  # (under AddressSanitizer freed memory stays resident in its quarantine)
+  if (!asan_preloaded()) expect_lt(max(resident) - min(resident), 8 * 1024)
 })
 
 test_that("the progress line appears on stderr only when asked for", {
