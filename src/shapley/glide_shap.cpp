@@ -35,26 +35,6 @@ constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
 // Several tasks per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
-// x or y as double data, converted the way Rcpp converts to double (with
-// its error for data that is not numeric-like), before anything of the call
-// is allocated. Conversion keeps the attributes.
-Rcpp::RObject as_double_data(SEXP object) {
-  switch (TYPEOF(object)) {
-    case REALSXP:
-      return Rcpp::RObject(object);
-    case LGLSXP:
-    case INTSXP:
-    case CPLXSXP:
-    case RAWSXP:
-      return Rcpp::RObject(with_r_errors_unwinding(
-          [&] { return Rf_coerceVector(object, REALSXP); }));
-    default:
-      throw Rcpp::not_compatible(
-          "Not compatible with requested type: [type=%s; target=double].",
-          Rf_type2char(TYPEOF(object)));
-  }
-}
-
 // Threads RcppParallel will use, as it reads them.
 int thread_count() {
   const char* setting = std::getenv("RCPP_PARALLEL_NUM_THREADS");
@@ -185,14 +165,11 @@ void run_tasks(const ShapCall& call, std::size_t begin, std::size_t end,
 void run_group(const ShapCall& call, const ResponseGroup& group,
                const glide::ShapleyWeights& shapley,
                const std::vector<double*>& all_outputs,
-               glide::RunPlanner& planner) {
+               const std::vector<double>& work, glide::RunPlanner& planner) {
   const int n = call.n;
   const int p = call.p;
   const int g = static_cast<int>(group.responses.size());
   const int block_size = block_size_for(p, g);
-  const std::vector<double> work =
-      window_work(group, p, call.opt.width, call.opt.min_obs,
-                  call.opt.intercept, call.online_stats);
 
   std::vector<const double*> columns;
   for (int j = 0; j < p; ++j) columns.push_back(call.x + static_cast<std::size_t>(j) * n);
@@ -203,7 +180,7 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
   }
   const glide::DataColumns data(columns, n);
 
-  const glide::PairLayout pairs = glide::PairLayout::regressors_and_responses(p, g);
+  glide::PairLayout pairs = glide::PairLayout::regressors_and_responses(p, g);
   const double stats_bytes = 8.0 * n * (pairs.n_pairs() + p + g + 2.0);
   if (static_cast<double>(pairs.n_pairs()) * n >
       static_cast<double>(std::numeric_limits<arma::uword>::max())) {
@@ -213,7 +190,7 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
   }
   std::unique_ptr<glide::GroupStats> stats;
   try {
-    stats = std::make_unique<glide::GroupStats>(n, p, g);
+    stats = std::make_unique<glide::GroupStats>(n, p, g, std::move(pairs));
   } catch (const std::bad_alloc&) {
     fail_allocation("the window statistics", stats_bytes);
   }
@@ -300,12 +277,12 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
     const bool online_stats = online_ok && opt.online;
     const std::vector<ResponseGroup> groups =
         group_by_missing_rows(REAL(x), n, p, REAL(y), q);
+    std::vector<std::vector<double>> work;
     double total_work = 0.0;
     for (const ResponseGroup& group : groups) {
-      for (double w : window_work(group, p, opt.width, opt.min_obs,
-                                  opt.intercept, online_stats)) {
-        total_work += w;
-      }
+      work.push_back(window_work(group, p, opt.width, opt.min_obs,
+                                 opt.intercept, online_stats));
+      for (double w : work.back()) total_work += w;
     }
     const ShapCall call{REAL(x), REAL(y), n, p, opt, online_stats,
                         !arma::any(opt.weights < 0.0), thread_count(),
@@ -319,7 +296,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
 
     glide::RunPlanner planner(total_work, call.n_threads, show_progress);
     for (std::size_t k = 0; k < groups.size(); ++k) {
-      run_group(call, groups[k], *shapley, output_values, planner);
+      run_group(call, groups[k], *shapley, output_values, work[k], planner);
     }
   }
 
@@ -374,8 +351,8 @@ SEXP glide_shap(const SEXP& x, const SEXP& y, const int& width,
                 const bool& mark_na, const bool& online) {
   const LmOptions opt{width, weights, intercept, min_obs,
                       complete_obs, mark_na, online};
-  const Rcpp::RObject x_data = as_double_data(x);
-  const Rcpp::RObject y_data = as_double_data(y);
+  const Rcpp::RObject x_data(x);
+  const Rcpp::RObject y_data(y);
   if (Rf_isMatrix(x_data)) return shap_matrix_x(x_data, y_data, opt);
   if (Rf_isMatrix(y_data)) return rsq_vector_x_matrix_y(x_data, y_data, opt);
   return rsq_vector_x_vector_y(x_data, y_data, opt);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace glide {
 
@@ -66,22 +67,10 @@ double cholesky_rcond(const double* A, int p, double* L, double* inverse) {
   return 1.0 / (norm_a * norm_inverse);
 }
 
-int regressor_pairs(int p) { return p * (p + 1) / 2; }
-
-// Slot of the regressor pair (a, b), b <= a.
-int regressor_slot(int a, int b) { return a * (a + 1) / 2 + b; }
-
-// Power of two nearest to 1 / sqrt(x): scaling by it is exact.
-double unit_scale(double x) {
-  int exponent;
-  std::frexp(std::fabs(x), &exponent);
-  return std::ldexp(1.0, -(exponent / 2));
-}
-
 }  // namespace
 
-GroupStats::GroupStats(int n_rows, int p, int g)
-    : p(p), g(g), layout(PairLayout::regressors_and_responses(p, g)),
+GroupStats::GroupStats(int n_rows, int p, int g, PairLayout pairs)
+    : p(p), g(g), layout(std::move(pairs)),
       n_obs(n_rows, arma::fill::zeros), sum_w(n_rows, arma::fill::zeros),
       mean_xy(n_rows, p + g, arma::fill::zeros),
       pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros) {}
@@ -153,7 +142,9 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   const int n_fit = p + (intercept ? 1 : 0);
 
   bool regressors_ok = stats.n_obs[i] >= static_cast<double>(n_fit);
-  for (int v = 0; regressors_ok && v < regressor_pairs(p); ++v) {
+  // The regressor pairs take the slots before the first response's.
+  const int first_response_slot = stats.layout.column_begin[p];
+  for (int v = 0; regressors_ok && v < first_response_slot; ++v) {
     if (std::isnan(C[v])) regressors_ok = false;
   }
   if (!regressors_ok) {
@@ -164,7 +155,7 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   arma::mat S(p, p);
   for (int a = 0; a < p; ++a) {
     for (int b = 0; b <= a; ++b) {
-      S(a, b) = C[regressor_slot(a, b)];
+      S(a, b) = C[stats.layout.column_begin[a] + b];
       S(b, a) = S(a, b);
     }
   }
@@ -208,7 +199,8 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
 
   int n_alive = 0;
   for (int z = 0; z < n_responses; ++z) {
-    const double* Cz = C + regressor_pairs(p) + (first_response + z) * (p + 1);
+    // A response's pairs: with every regressor, then with itself.
+    const double* Cz = C + stats.layout.column_begin[p + first_response + z];
     std::copy(Cz, Cz + p, s.begin());
     const double s_yy = Cz[p];
     const bool fitted =
@@ -217,7 +209,7 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
       write_na(i, first_response + z);
       continue;
     }
-    const double y_scale = unit_scale(s_yy);
+    const double y_scale = power_of_two_scale(s_yy);
     double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
     for (int a = 0; a < p; ++a) Y[a] = s[a] * scale[a] * y_scale;
     ws.scaled_syy[n_alive] = s_yy * y_scale * y_scale;

@@ -17,7 +17,7 @@ namespace glide {
 // rows, with the p regressors: pairs laid out by
 // PairLayout::regressors_and_responses.
 struct GroupStats {
-  GroupStats(int n_rows, int p, int g);
+  GroupStats(int n_rows, int p, int g, PairLayout pairs);
 
   int p;
   int g;

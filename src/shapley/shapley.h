@@ -8,7 +8,8 @@
 // of them for a response matrix of several columns), or, for a single
 // regressor given as a vector, the R-squared series itself. In every window
 // all subsets are fitted on the same rows: those where the response and every
-// regressor are present.
+// regressor are present. x and y come in double storage: the call entry
+// converts them, under unwind protection, before anything is allocated.
 SEXP glide_shap(const SEXP& x, const SEXP& y, const int& width,
                 const arma::vec& weights, const bool& intercept,
                 const int& min_obs, const bool& complete_obs,

@@ -14,9 +14,7 @@ bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
         std::fabs(S(j, j)) <= k_min_rcond * squared_norm) {
       return false;
     }
-    int exponent;
-    std::frexp(squared_norm, &exponent);
-    scale[j] = std::ldexp(1.0, -(exponent / 2));
+    scale[j] = power_of_two_scale(squared_norm);
   }
   return true;
 }

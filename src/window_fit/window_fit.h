@@ -5,6 +5,7 @@
 #include <RcppParallel.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -34,8 +35,6 @@ class EquilibratedSystem {
   // S^-1 as D (D S D)^-1 D, for a system whose solve succeeded.
   arma::mat inverse() const;
 
-  // The diagonal of D (powers of two), once the columns passed their tests.
-  const arma::vec& scale() const { return scale_; }
   // The reciprocal condition number of D S D in the 1-norm, as the last
   // successful solve found it.
   double rcond() const { return rcond_; }
@@ -53,6 +52,14 @@ class EquilibratedSystem {
 // cannot be told from a singular one (exact multiples of a column land
 // around 1e-16, either side of the solver's own limit of 2^-52).
 constexpr double k_min_rcond = 64 * 2.220446049250313e-16;
+
+// The power of two nearest to 1 / sqrt(|squared_norm|): scaling by it adds no
+// rounding of its own.
+inline double power_of_two_scale(double squared_norm) {
+  int exponent;
+  std::frexp(std::fabs(squared_norm), &exponent);
+  return std::ldexp(1.0, -(exponent / 2));
+}
 
 // The diagonal of D above, powers of two; false when a column has a zero or
 // non-finite scale or is constant up to rounding, which no solve can mend.
