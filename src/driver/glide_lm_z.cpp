@@ -81,7 +81,9 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
     glide::GlideCrossProdOnlineMatXX stats(
         data, layout, n, n_rows, width, weights, intercept, min_obs, any_na,
         mark_na, n_obs, sum_w, mean_xy, pair_cross);
-    run_parallel(glide::online_task_count(layout), stats);
+    glide::run_online_stats(stats, layout, [](auto& worker, std::size_t n_tasks) {
+      run_parallel(n_tasks, worker);
+    });
   } else {
     glide::GlideCrossProdOfflineMatXX stats(
         data, layout, n, n_rows, width, weights, intercept, min_obs, any_na,

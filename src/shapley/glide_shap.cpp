@@ -215,7 +215,10 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
         data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
         call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
         stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
-    run_tasks(call, 0, glide::online_task_count(stats->layout), online);
+    glide::run_online_stats(online, stats->layout,
+                            [&call](auto& worker, std::size_t n_tasks) {
+                              run_tasks(call, 0, n_tasks, worker);
+                            });
   } else {
     offline = std::make_unique<glide::GlideCrossProdOfflineMatXX>(
         data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,

@@ -119,21 +119,72 @@ class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
   void window_pair(int i, int v);
 };
 
+// The two sections of the online statistics: every column with itself, then
+// the pairs of two columns, whose accuracy is judged against the first.
+enum class OnlineStage { diagonals, cross_pairs };
+
 // Carries decayed running sums down the rows: one task per column a, making
 // one pass over all rows for each of its pairs. Valid only for equal or
-// exponentially decaying weights; costs the same whatever the width.
+// exponentially decaying weights; costs the same whatever the width. The
+// sums carry a bound on their rounding error and are formed afresh from the
+// window's rows when it is no longer small against the window's statistics,
+// so that a value far larger than the rest, or an infinite one, leaves no
+// trace once it has left the window. Run it through run_online_stats().
 class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
  public:
-  using GlideCrossProdMatXX::GlideCrossProdMatXX;
+  GlideCrossProdOnlineMatXX(const DataColumns& data, const PairLayout& layout,
+                            int n, int n_rows, int width,
+                            const arma::vec& weights, bool intercept,
+                            int min_obs, const arma::uvec& any_na,
+                            bool mark_na, arma::vec& n_obs, arma::vec& sum_w,
+                            arma::mat& mean_xy, arma::mat& pair_cross);
+  void set_stage(OnlineStage next);
   void operator()(std::size_t begin, std::size_t end);
 
  private:
-  void pair_pass(int v);
+  struct Sums;
+  struct Bounds;
+  struct Fresh;
+  void column_pass(int v);
+  void cross_pass(int v);
+  void report(int v, int j, int a, int b, int count, long double co_moment);
+  bool drifted(const Sums& s, const Bounds& e, int count, double scale) const;
+  Fresh refresh_column(int j, int a, bool all_zero, bool any_valid) const;
+  long double fresh_co_moment(int j, int a, int b, long double mean_a,
+                              long double mean_b,
+                              double* size_terms = nullptr,
+                              double* size_centred = nullptr) const;
+  std::size_t column_row(int j, int a) const {
+    return static_cast<std::size_t>(a) * n_rows + j;
+  }
+
+  OnlineStage stage = OnlineStage::diagonals;
+  // The weight of the row that enters a window, the decay factor of the
+  // rows already in it, and the weight a row carries when it leaves.
+  double w_new = 0.0;
+  double decay = 1.0;
+  long double lambda = 1.0L;
+  long double w_leave = 0.0L;
+  // Per column and window: whether the column's sums were formed afresh
+  // there, and its mean, both written by the column's own pass and read by
+  // its pairs with other columns.
+  std::vector<unsigned char> refreshed;
+  std::vector<long double> means;
 };
+
+// Runs both sections of the online statistics, one after the other, each
+// through run_section(worker, n_tasks).
+template <typename RunSection>
+void run_online_stats(GlideCrossProdOnlineMatXX& worker,
+                      const PairLayout& layout, RunSection run_section) {
+  worker.set_stage(OnlineStage::diagonals);
+  run_section(worker, static_cast<std::size_t>(layout.n_cols()));
+  worker.set_stage(OnlineStage::cross_pairs);
+  run_section(worker, static_cast<std::size_t>(layout.n_cols()));
+}
 
 // Number of tasks of each worker.
 std::size_t offline_task_count(int n_rows, const PairLayout& layout);
-std::size_t online_task_count(const PairLayout& layout);
 
 // The statistics of every pair as a symmetric n_cols x n_cols slice per
 // window, as the regression workers read them.

@@ -65,8 +65,9 @@ Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
                                             weights, intercept, min_obs,
                                             any_na, mark_na, n_obs, sum_w,
                                             mean_xy, pair_cross);
-    RcppParallel::parallelFor(0, glide::online_task_count(layout), worker, 1,
-                              -1);
+    glide::run_online_stats(worker, layout, [](auto& w, std::size_t n_tasks) {
+      RcppParallel::parallelFor(0, n_tasks, w, 1, -1);
+    });
   } else {
     glide::GlideCrossProdOfflineMatXX worker(data, layout, n, n_rows, width,
                                              weights, intercept, min_obs,
