@@ -203,8 +203,12 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     const double* Cz = C + stats.layout.column_begin[p + first_response + z];
     std::copy(Cz, Cz + p, s.begin());
     const double s_yy = Cz[p];
-    const bool fitted =
-        s.is_finite() && std::isfinite(s_yy) && s_yy > k_min_response_ss;
+    double level_ss = s_yy;
+    if (intercept) {
+      const double y_mean = stats.mean_xy(i, p + first_response + z);
+      level_ss += stats.sum_w[i] * y_mean * y_mean;
+    }
+    const bool fitted = s.is_finite() && response_varies(s_yy, level_ss);
     if (!fitted || !(subsets_follow || every_subset_solvable(S, norm2, s))) {
       write_na(i, first_response + z);
       continue;

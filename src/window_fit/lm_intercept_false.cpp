@@ -33,7 +33,7 @@ void GlideLmMatInterceptFALSE::fit_window(arma::uword i) {
 
   const double s_yy = C(p, p);
   const double explained = arma::dot(b, S * b);
-  const double rsq = r_squared_of(explained, s_yy);
+  const double rsq = r_squared_of(explained, s_yy, s_yy);
   r_squared[i] = rsq;
 
   const int df = static_cast<int>((n_obs[i] - n_cols) + 1);
@@ -75,7 +75,7 @@ void GlideLmVecInterceptFALSE::fit_window(arma::uword i) {
   coefficients[i] = b;
 
   const double explained = b * s_xx * b;
-  const double rsq = r_squared_of(explained, s_yy);
+  const double rsq = r_squared_of(explained, s_yy, s_yy);
   r_squared[i] = rsq;
 
   const int df = static_cast<int>((n_obs[i] - 2) + 1);

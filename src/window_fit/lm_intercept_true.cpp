@@ -36,7 +36,8 @@ void GlideLmMatInterceptTRUE::fit_window(arma::uword i) {
 
   const double s_yy = C(p, p);
   const double explained = arma::dot(b, S * b);
-  const double rsq = r_squared_of(explained, s_yy);
+  const double rsq =
+      r_squared_of(explained, s_yy, s_yy + sum_w[i] * y_mean * y_mean);
   r_squared[i] = rsq;
 
   const int df = static_cast<int>(n_obs[i] - n_cols);

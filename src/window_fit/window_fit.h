@@ -185,14 +185,19 @@ class GlideLmVecInterceptFALSE : public RcppParallel::Worker {
   arma::vec& std_error;
 };
 
-// A response whose sum of squares is not above this is taken as constant
-// (with intercept) or zero (without), and R-squared is not reported.
-constexpr double k_min_response_ss = 2.220446049250313e-16;
+// A response varies in a window when its sum of squares (centred, with an
+// intercept) is more than rounding against its sum of squares about zero,
+// `level_ss`: the rule the regressors follow, so that neither the units of
+// the response nor the scale of the weights decide whether a window is
+// fitted. A response that is zero throughout has nothing to explain either.
+inline bool response_varies(double s_yy, double level_ss) {
+  return std::isfinite(s_yy) && s_yy > k_min_rcond * std::fabs(level_ss);
+}
 
 // R-squared as the explained share of the response's sum of squares, the
 // quotient taken in extended precision; NA without response variation.
-inline double r_squared_of(double explained, double s_yy) {
-  if (!(s_yy > k_min_response_ss)) return NA_REAL;
+inline double r_squared_of(double explained, double s_yy, double level_ss) {
+  if (!response_varies(s_yy, level_ss)) return NA_REAL;
   return static_cast<double>(static_cast<long double>(explained) /
                              static_cast<long double>(s_yy));
 }
