@@ -105,10 +105,12 @@ warn_about_na <- function(result, a) {
   outputs <- if (is.list(result)) result else list(result)
   n <- NROW(a$x)
   if (n == 0 || length(outputs) == 0) return(invisible())
-  # a window that is NA is NA for every regressor
+  # a window that is NA is NA for every regressor, so one column tells
   na <- lapply(outputs, function(output) {
     values <- unclass(output)
-    if (is.matrix(values)) rowSums(!is.na(values)) == 0 else is.na(values)
+    if (!is.matrix(values)) return(is.na(values))
+    if (ncol(values) == 0) return(rep(TRUE, nrow(values)))
+    is.na(values[, 1])
   })
   if (all(vapply(na, all, NA))) {
     warning(paste("the result is NA in every window:", all_na_cause(a, n, na)),

@@ -67,6 +67,11 @@ warn_why_na <- function(na, a) {
   if (any(a$weights[seq.int(length(a$weights) - n_used + 1, length(a$weights))] == 0)) {
     return(invisible())
   }
+  # the first windows are too short to have enough complete rows; on most
+  # data they are the only NA windows, and nothing more need be counted
+  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
+  late <- seq_len(NROW(a$x)) >= needed
+  if (!any(vapply(na, function(na_j) any(na_j & late), NA))) return(invisible())
   w <- na_windows(a, na)
   n_na <- sum(w$unexplained)
   if (n_na == 0) return(invisible())
@@ -105,6 +110,7 @@ na_windows <- function(a, na) {
   enough <- clean <- candidate <- unexplained <- logical(n)
   stuck_x <- matrix(FALSE, n, ncol(x))
   stuck_y <- logical(n)
+  shared <- NULL
   for (j in seq_len(ncol(y))) {
     complete <- x_ok & !is.na(y[, j])
     n_complete <- window_sums(complete, a$width)
@@ -119,18 +125,20 @@ na_windows <- function(a, na) {
     candidate <- candidate | candidate_j
     if (length(windows) == 0) next
     unexplained[windows] <- TRUE
-    # each window as the positions, among the complete rows, of its first
-    # and last complete row
-    rows <- which(complete)
-    so_far <- cumsum(complete)
-    last <- so_far[windows]
-    first <- last - n_complete[windows] + 1
-    for (k in seq_len(ncol(x))) {
-      stuck_x[windows, k] <- stuck_x[windows, k] |
-        stuck_on(x[rows, k], first, last, a$intercept)
+    if (identical(complete, x_ok)) {
+      # responses without missing values share their complete rows, and so
+      # the regressors' verdicts, which are found once for every window
+      if (is.null(shared)) {
+        shared <- stuck_in_windows(x, complete, n_complete, a$intercept)
+      }
+      stuck_x[windows, ] <- stuck_x[windows, ] | shared[windows, ]
+    } else {
+      stuck_x[windows, ] <- stuck_x[windows, ] |
+        stuck_in_windows(x, complete, n_complete, a$intercept, windows)
     }
     stuck_y[windows] <- stuck_y[windows] |
-      stuck_on(y[rows, j], first, last, a$intercept)
+      stuck_in_windows(y[, j, drop = FALSE], complete, n_complete,
+                       a$intercept, windows)[, 1]
   }
   stuck <- c(colSums(stuck_x), sum(stuck_y))
   names(stuck) <- c(column_labels(a$x, "x", qualified = FALSE),
@@ -148,14 +156,29 @@ window_sums <- function(values, width) {
   c(running[seq_len(width)], running[-seq_len(width)] - running[seq_len(n - width)])
 }
 
-# Whether `values` (a column on the complete rows) takes one value (is zero,
-# without intercept) from position first to position last: no value in
-# between differs from the one before it.
-stuck_on <- function(values, first, last, intercept) {
-  if (intercept) {
-    moves <- cumsum(c(0L, values[-1] != values[-length(values)]))
-    return(moves[last] == moves[first])
+# For the windows `windows` (rows at which they end), whether each column of
+# `values` takes one value (is zero, without intercept) on the complete rows
+# of the window: no complete row in it differs from the complete row before.
+# A window without complete rows is given as FALSE.
+stuck_in_windows <- function(values, complete, n_complete, intercept,
+                             windows = seq_along(complete)) {
+  stuck <- matrix(FALSE, length(windows), ncol(values))
+  held <- n_complete[windows] > 0
+  windows <- windows[held]
+  # each window as the positions, among the complete rows, of its first and
+  # last complete row
+  last <- cumsum(complete)[windows]
+  first <- last - n_complete[windows] + 1
+  rows <- which(complete)
+  for (k in seq_len(ncol(values))) {
+    v <- values[rows, k]
+    if (intercept) {
+      moves <- cumsum(c(0L, v[-1] != v[-length(v)]))
+      stuck[held, k] <- moves[last] == moves[first]
+    } else {
+      nonzero <- cumsum(c(0L, v != 0))
+      stuck[held, k] <- nonzero[last + 1] == nonzero[first]
+    }
   }
-  nonzero <- cumsum(c(0L, values != 0))
-  nonzero[last + 1] == nonzero[first]
+  stuck
 }
