@@ -92,11 +92,11 @@ warn_why_na <- function(na, a) {
 
 # The windows of a call over all its responses (a window counts when it does
 # for any response): the most complete rows one holds, which have enough
-# complete rows to be fitted ('enough'), which of those hold no Inf or -Inf
-# on a complete row ('clean') and are not marked NA by 'mark_na'
-# ('candidate'), which candidates are NA ('unexplained', given `na`, the NA
-# windows per response), and in how many unexplained windows each regressor
-# and response is constant (zero without intercept) on the complete rows.
+# complete rows to be fitted and no Inf or -Inf on them ('clean'), which of
+# those are not marked NA by 'mark_na' ('candidate'), which candidates are NA
+# ('unexplained', given `na`, the NA windows per response), and in how many
+# unexplained windows each regressor and the response is constant (zero
+# without intercept) on the complete rows.
 na_windows <- function(a, na) {
   x <- unclass(a$x)
   if (!is.matrix(x)) x <- matrix(x)
@@ -107,7 +107,7 @@ na_windows <- function(a, na) {
   x_ok <- rowSums(is.na(x)) == 0
   x_inf <- rowSums(is.infinite(x)) > 0
   most <- 0
-  enough <- clean <- candidate <- unexplained <- logical(n)
+  clean <- candidate <- unexplained <- logical(n)
   stuck_x <- matrix(FALSE, n, ncol(x))
   stuck_y <- logical(n)
   shared <- NULL
@@ -115,12 +115,10 @@ na_windows <- function(a, na) {
     complete <- x_ok & !is.na(y[, j])
     n_complete <- window_sums(complete, a$width)
     most <- max(most, n_complete)
-    enough_j <- n_complete >= needed
-    clean_j <- enough_j &
+    clean_j <- n_complete >= needed &
       window_sums(complete & (x_inf | is.infinite(y[, j])), a$width) == 0
     candidate_j <- clean_j & (complete | !a$mark_na)
     windows <- which(candidate_j & na[[j]])
-    enough <- enough | enough_j
     clean <- clean | clean_j
     candidate <- candidate | candidate_j
     if (length(windows) == 0) next
@@ -143,7 +141,7 @@ na_windows <- function(a, na) {
   stuck <- c(colSums(stuck_x), sum(stuck_y))
   names(stuck) <- c(column_labels(a$x, "x", qualified = FALSE),
                     if (ncol(y) > 1) "a response" else "the response")
-  list(most = as.integer(most), enough = enough, clean = clean,
+  list(most = as.integer(most), clean = clean,
        candidate = candidate, unexplained = unexplained, stuck = stuck,
        stuck_word = if (a$intercept) "constant" else "zero")
 }
