@@ -97,20 +97,31 @@ check_weights <- function(weights) {
   }
 }
 
-# A call that gives NA in every window has gone wrong for a reason the user
-# can fix; the first that applies is the one reported.
-warn_if_all_na <- function(result, a) {
+# NA windows are told apart from windows with a value after the call. A call
+# that gives NA in every window has gone wrong for a reason the user can fix,
+# and the first that applies is the one reported; otherwise NA windows that
+# the data do not explain are counted.
+warn_about_na <- function(result, a) {
   outputs <- if (is.list(result)) result else list(result)
   n <- NROW(a$x)
   if (n == 0 || length(outputs) == 0) return(invisible())
-  for (output in outputs) {
-    if (!all(is.na(unclass(output)))) return(invisible())
+  # a window that is NA is NA for every regressor, so one column tells
+  na <- lapply(outputs, function(output) {
+    values <- unclass(output)
+    if (!is.matrix(values)) return(is.na(values))
+    if (ncol(values) == 0) return(rep(TRUE, nrow(values)))
+    is.na(values[, 1])
+  })
+  if (all(vapply(na, all, NA))) {
+    warning(paste("the result is NA in every window:", all_na_cause(a, n, na)),
+            call. = FALSE)
+  } else if (any(vapply(na, any, NA))) {
+    warn_why_na(na, a)
   }
-  warning(paste("the result is NA in every window:", all_na_cause(a, n)),
-          call. = FALSE)
+  invisible()
 }
 
-all_na_cause <- function(a, n) {
+all_na_cause <- function(a, n, na) {
   width <- a$width
   min_obs <- a$min_obs
   if (n < width && n < min_obs) {
@@ -133,35 +144,28 @@ all_na_cause <- function(a, n) {
   }
   n_coef <- (if (is.matrix(a$x)) ncol(a$x) else 1L) + a$intercept
   needed <- max(min_obs, n_coef)
-  most <- most_complete_rows(a$x, a$y, width)
-  if (most < needed) {
+  w <- na_windows(a, na)
+  if (w$most < needed) {
     if (needed == min_obs) {
       return(sprintf("no window has 'min_obs' (%s) complete rows (rows with no NA in 'x' and 'y'); the most in one window is %d",
-                     count_text(min_obs), most))
+                     count_text(min_obs), w$most))
     }
     return(sprintf("no window has %d complete rows (rows with no NA in 'x' and 'y'), one per coefficient; the most in one window is %d",
-                   needed, most))
+                   needed, w$most))
   }
-  "in every window the regressors are collinear or the response is constant (see ?glide_shap)"
-}
-
-# The largest number of rows, over all windows and response columns, that are
-# complete in x and in the response column.
-most_complete_rows <- function(x, y, width) {
-  x_values <- unclass(x)
-  x_ok <- if (is.matrix(x_values)) rowSums(is.na(x_values)) == 0 else !is.na(x_values)
-  y_values <- unclass(y)
-  if (!is.matrix(y_values)) y_values <- matrix(y_values)
-  n <- length(x_ok)
-  back <- seq_len(n) - width
-  most <- 0L
-  for (j in seq_len(ncol(y_values))) {
-    running <- cumsum(x_ok & !is.na(y_values[, j]))
-    before <- numeric(n)
-    before[back > 0] <- running[back[back > 0]]
-    most <- max(most, running - before)
+  if (!any(w$clean)) {
+    return("every window with enough complete rows holds a non-finite value (Inf or -Inf) in 'x' or 'y'")
   }
-  as.integer(most)
+  # what is constant wherever the windows could otherwise be fitted
+  everywhere <- names(w$stuck)[w$stuck > 0 & w$stuck == sum(w$unexplained)]
+  constant <- ""
+  if (length(everywhere) > 0) {
+    constant <- sprintf("; %s %s %s in every window", and_list(everywhere),
+                        if (length(everywhere) == 1) "is" else "are",
+                        w$stuck_word)
+  }
+  sprintf("in every window the regressors are collinear or the response is constant%s (see ?glide_shap)",
+          constant)
 }
 
 count_text <- function(value) formatC(value, format = "d", big.mark = "")

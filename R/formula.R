@@ -36,11 +36,20 @@ formula_xy <- function(formula, data, ...) {
     offset_call <- attr(tt, "variables")[[offsets[1] + 1]]
     stop(unsupported_term(deparse1(offset_call)), call. = FALSE)
   }
+  regressors <- vapply(labels, formula_term_column, "", columns = columns,
+                       USE.NAMES = FALSE)
+  # `.` already leaves the responses out; named on the right as well, a
+  # response would explain itself, so it is dropped as lm() drops it
+  own <- regressors %in% responses
+  if (any(own)) {
+    warning("the response appeared on the right-hand side and was dropped",
+            call. = FALSE)
+    labels <- labels[!own]
+    regressors <- regressors[!own]
+  }
   if (length(labels) == 0) {
     stop("the formula has no regressors on the right of ~", call. = FALSE)
   }
-  regressors <- vapply(labels, formula_term_column, "", columns = columns,
-                       USE.NAMES = FALSE)
   for (k in seq_along(regressors)) {
     check_term_numeric(data, regressors[k], sprintf("term '%s'", labels[k]))
   }

@@ -14,7 +14,7 @@ glide_shap.default <- function(x, y, width,
   call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                             complete_obs, mark_na, online)
   result <- call_library(call_args)
-  warn_if_all_na(result, call_args)
+  warn_about_na(result, call_args)
   result
 }
 
@@ -38,6 +38,8 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   check_flag(complete_obs, "complete_obs")
   check_flag(mark_na, "mark_na")
   check_flag(online, "online")
+  # here, so that glide_shap_future() says it once before sending out blocks
+  warn_if_non_finite(x, y)
   list(x = x, y = y, width = width, weights = weights, intercept = intercept,
        min_obs = min_obs, complete_obs = complete_obs, mark_na = mark_na,
        online = online)

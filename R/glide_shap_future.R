@@ -55,7 +55,7 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
     result <- do.call(c, lapply(outcomes, `[[`, "value"))
     names(result) <- response_names(call_args$y)
   }
-  warn_if_all_na(result, call_args)
+  warn_about_na(result, call_args)
   result
 }
 

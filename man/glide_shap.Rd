@@ -55,7 +55,9 @@ glide_shap(x, ...)
   \item{formula}{\code{response ~ regressors}: columns of \code{data}, such
     as \code{DAX ~ SMI + CAC + FTSE}. \code{cbind(a, b) ~ \dots} gives
     several responses, \code{.} stands for every column that is not a
-    response, \code{- 1} or \code{+ 0} means \code{intercept = FALSE}.}
+    response, \code{- 1} or \code{+ 0} means \code{intercept = FALSE}. A
+    response named on the right as well is dropped from the regressors with
+    a warning, as \code{\link{lm}} drops it.}
   \item{data}{a data frame, a numeric matrix with column names, a \code{ts}
     matrix or an xts series holding the columns of \code{formula}.}
   \item{\dots}{for the formula method, the arguments of the default method
@@ -121,9 +123,22 @@ named); \code{x} may have at most 20 columns; xts, zoo and \code{ts} series
 When the result is \code{NA} in every window, one warning says so and gives
 the first of these causes that applies: fewer rows than \code{width} (or
 than \code{min_obs}), \code{min_obs} above \code{width}, all the weights the
-windows use are zero, no window with enough complete rows; otherwise
-collinear regressors or a constant response. Each other warning is given at
-most once per call.
+windows use are zero, no window with enough complete rows, every window
+with enough complete rows holding \code{Inf} or \code{-Inf}; otherwise
+collinear regressors or a constant response, naming a regressor or the
+response that is constant (zero without intercept) in every window.
+
+\code{Inf} and \code{-Inf} are not missing values: a row holding one is
+used, and every window that holds it is \code{NA}. One warning names the
+columns of \code{x} and \code{y} that hold them and their first rows.
+
+When some windows with enough complete rows (at least \code{min_obs}, and
+one per coefficient) and no \code{Inf} are \code{NA}, one warning counts
+them and names the regressors, and the response, that are constant (zero
+without intercept) in some of them, with the number of such windows; with
+several responses a window counts once, whichever responses are \code{NA}
+in it. It is not given when the windows use a zero weight. Each other
+warning is given at most once per call.
 }
 \section{Threads, progress and interrupts}{
 The work runs in parallel through \pkg{RcppParallel}: set the number of

@@ -150,3 +150,39 @@ test_that("the formula's arguments reach the checks of the default method", {
   expect_identical(glide_shap(y ~ a + b, df, 4, 0.8^(3:0), FALSE),
                    glide_shap(df[, c("a", "b")], df$y, 4, 0.8^(3:0), FALSE))
 })
+
+test_that("a response named on the right is dropped with lm()'s warning, and `.` leaves responses out", {
+  returns <- diff(log(EuStockMarkets))
+  dropped <- "the response appeared on the right-hand side and was dropped"
+  caught_by <- function(expr) {
+    caught <- character(0)
+    value <- withCallingHandlers(expr, warning = function(w) {
+      caught <<- c(caught, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    list(value = value, messages = caught)
+  }
+  # lm() says the same first
+  expect_identical(caught_by(lm(DAX ~ DAX + SMI, data = as.data.frame(returns)))$messages[1],
+                   dropped)
+  one <- glide_shap(DAX ~ SMI, data = returns, width = 60)
+  two <- glide_shap(cbind(DAX, CAC) ~ SMI + FTSE, data = returns, width = 60)
+  cases <- list(
+    list(f = DAX ~ DAX + SMI, want = one, msg = dropped),
+    list(f = DAX ~ SMI + DAX, want = one, msg = dropped),
+    list(f = DAX ~ . - CAC - FTSE, want = one, msg = character(0)),
+    list(f = cbind(DAX, CAC) ~ ., want = two, msg = character(0)),
+    list(f = cbind(DAX, CAC) ~ DAX + SMI + FTSE + CAC, want = two, msg = dropped)
+  )
+  for (cs in cases) {
+    got <- caught_by(glide_shap(cs$f, data = returns, width = 60))
+    expect_identical(got$value, cs$want, label = deparse1(cs$f))
+    expect_identical(got$messages, cs$msg, label = deparse1(cs$f))
+  }
+  expect_identical(colnames(one), "SMI")
+  expect_false(all(is.na(one)))
+  # nothing left to regress on
+  expect_error(expect_warning(glide_shap(DAX ~ DAX, data = returns, width = 60),
+                              dropped, fixed = TRUE),
+               "the formula has no regressors on the right of ~", fixed = TRUE)
+})

@@ -159,7 +159,7 @@ test_that("a result NA in every window gives one warning with the first cause th
     list(args = list(y = cbind(a = replace(fx$y, 1:16, NA), b = replace(fx$y, 5:20, NA)), width = 5),
          msg = "no window has 'min_obs' (5) complete rows (rows with no NA in 'x' and 'y'); the most in one window is 4"),
     list(args = list(y = rep(2, 20), width = 5),
-         msg = "in every window the regressors are collinear or the response is constant (see ?glide_shap)")
+         msg = "in every window the regressors are collinear or the response is constant; the response is constant in every window (see ?glide_shap)")
   )
   for (cs in cases) {
     args <- modifyList(list(x = fx$x, y = fx$y), cs$args)
@@ -213,7 +213,9 @@ test_that("valid odd-looking arguments pass the checks", {
                    glide_shap(fx$x, fx$y, 4, weights = c(2, 2, 2, 2)))
   # logical columns count as numbers, as in lm()
   flags <- data.frame(u = fx$x[, 1], up = fx$x[, 2] > 0)
-  expect_identical(glide_shap(flags, fx$y, 4), glide_shap(data.matrix(flags), fx$y, 4))
+  # 'up' is constant in some windows of 4 rows, which both calls warn about
+  expect_identical(suppressWarnings(glide_shap(flags, fx$y, 4)),
+                   suppressWarnings(glide_shap(data.matrix(flags), fx$y, 4)))
   # zero weights are allowed as long as some used weight is positive
   expect_false(all(is.na(glide_shap(fx$x, fx$y, 6, weights = c(0, 1, 1, 1, 1, 1),
                                     min_obs = 4, online = FALSE))))

@@ -145,7 +145,11 @@ test_that("a window where only one subset's R-squared is NA has NA in every colu
   expect_true(is.finite(rsq(2)[8]))
   expect_true(is.na(rsq(1:2)[8]))
 
-  got <- glide_shap(x, y, 4)
+  expect_warning(
+    got <- glide_shap(x, y, 4),
+    "1 of 9 windows with enough complete rows are NA because the regressors are collinear or the response is constant in them",
+    fixed = TRUE
+  )
   expect_identical(unname(is.na(got)), cbind(1:n < 4 | 1:n == 8, 1:n < 4 | 1:n == 8))
   shap_oracle_expect_close(got, shap_oracle_contrib(x, y, 4), 1e-9)
 })
@@ -156,12 +160,16 @@ test_that("a constant response window gives NA contributions", {
   x <- matrix(rnorm(n * 3), n, 3)
   y <- rnorm(n)
   y[4:7] <- 2.5
-  got <- glide_shap(x, y, 4, intercept = TRUE)
+  why <- "1 of 7 windows with enough complete rows are NA because the regressors are collinear or the response is constant in them: the response is %s in 1 of them"
+  expect_warning(got <- glide_shap(x, y, 4, intercept = TRUE),
+                 sprintf(why, "constant"), fixed = TRUE)
   expect_true(all(is.na(got[7, ])))
   expect_false(anyNA(got[c(6, 8), ]))
   # through the origin a constant nonzero response is still fitted
   got0 <- glide_shap(x, y, 4, intercept = FALSE)
   expect_false(anyNA(got0[4:n, ]))
   y[4:7] <- 0
-  expect_true(all(is.na(glide_shap(x, y, 4, intercept = FALSE)[7, ])))
+  expect_warning(got0 <- glide_shap(x, y, 4, intercept = FALSE),
+                 sprintf(why, "zero"), fixed = TRUE)
+  expect_true(all(is.na(got0[7, ])))
 })

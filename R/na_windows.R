@@ -1,0 +1,182 @@
+# Why windows are NA, told in R. The library gives NA without saying why; the
+# causes a user can act on are found here from the data and the result, with
+# running counts over the rows, so that the cost stays that of a few passes
+# over x and y whatever the width.
+
+# Inf and -Inf are not missing values: the windows use a row holding one, and
+# its sums make every window that holds it NA. Said once per call, before the
+# library runs (so once for all blocks of glide_shap_future()), with the rows
+# to look at.
+warn_if_non_finite <- function(x, y) {
+  parts <- c(non_finite_parts(x, "x"), non_finite_parts(y, "y"))
+  if (length(parts) == 0) return(invisible())
+  warning(sprintf("%s; windows holding %s are NA",
+                  paste(parts, collapse = "; "),
+                  if (length(parts) == 1) "it" else "them"), call. = FALSE)
+}
+
+non_finite_parts <- function(value, name) {
+  values <- unclass(value)
+  # only doubles can hold Inf
+  if (!is.double(values) || !any(is.infinite(values))) return(character(0))
+  if (!is.matrix(values)) values <- matrix(values)
+  labels <- column_labels(value, name, qualified = TRUE)
+  parts <- character(0)
+  for (k in which(colSums(is.infinite(values)) > 0)) {
+    rows <- which(is.infinite(values[, k]))
+    signs <- c("Inf", "-Inf")[c(any(values[rows, k] > 0),
+                                any(values[rows, k] < 0))]
+    parts <- c(parts, sprintf("%s has non-finite values (%s) in %s",
+                              labels[k], paste(signs, collapse = " and "),
+                              rows_text(rows)))
+  }
+  parts
+}
+
+# "1 row (row 500)", "3 rows (rows 5, 9 and 12)", and past five rows the
+# first five and how many more.
+rows_text <- function(rows) {
+  n <- length(rows)
+  shown <- count_text(rows[seq_len(min(n, 5))])
+  if (n > 5) shown <- c(shown, sprintf("%s more", count_text(n - 5)))
+  unit <- if (n == 1) "row" else "rows"
+  sprintf("%s %s (%s %s)", count_text(n), unit, unit, and_list(shown))
+}
+
+# How messages name the columns of x or y: "'x'" for a vector, else by name
+# ("'x' column 'SMI'", or just "'SMI'" when not qualified) or, without one,
+# by number ("'x' column 2").
+column_labels <- function(value, name, qualified) {
+  values <- unclass(value)
+  if (!is.matrix(values)) return(sprintf("'%s'", name))
+  given <- colnames(values)
+  if (is.null(given)) given <- rep("", ncol(values))
+  named <- !is.na(given) & nzchar(given)
+  by_name <- if (qualified) sprintf("'%s' column '%s'", name, given) else sprintf("'%s'", given)
+  ifelse(named, by_name, sprintf("'%s' column %d", name, seq_len(ncol(values))))
+}
+
+# NA windows after a call that gave a value somewhere: those that have enough
+# complete rows, hold no Inf or -Inf and are not marked by 'mark_na' can only
+# be NA because the regressors are collinear or the response is constant in
+# them. Said once per call, with the columns that are constant there.
+warn_why_na <- function(na, a) {
+  n_used <- min(NROW(a$x), a$width)
+  # a zero weight takes a row out of the fit without making it incomplete,
+  # so the counts of complete rows below would not explain such windows
+  if (any(a$weights[seq.int(length(a$weights) - n_used + 1, length(a$weights))] == 0)) {
+    return(invisible())
+  }
+  # the first windows are too short to have enough complete rows; on most
+  # data they are the only NA windows, and nothing more need be counted
+  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
+  late <- seq_len(NROW(a$x)) >= needed
+  if (!any(vapply(na, function(na_j) any(na_j & late), NA))) return(invisible())
+  w <- na_windows(a, na)
+  n_na <- sum(w$unexplained)
+  if (n_na == 0) return(invisible())
+  causes <- w$stuck[w$stuck > 0]
+  detail <- ""
+  if (length(causes) > 0) {
+    items <- sprintf("%s in %s", names(causes), count_text(causes))
+    items[1] <- sprintf("%s is %s in %s of them", names(causes)[1],
+                        w$stuck_word, count_text(causes[1]))
+    detail <- paste0(": ", and_list(items))
+  }
+  warning(sprintf(paste("%s of %s windows with enough complete rows are NA",
+                        "because the regressors are collinear or the response",
+                        "is constant in them%s"),
+                  count_text(n_na), count_text(sum(w$candidate)), detail),
+          call. = FALSE)
+}
+
+# The windows of a call over all its responses (a window counts when it does
+# for any response): the most complete rows one holds, which have enough
+# complete rows to be fitted and no Inf or -Inf on them ('clean'), which of
+# those are not marked NA by 'mark_na' ('candidate'), which candidates are NA
+# ('unexplained', given `na`, the NA windows per response), and in how many
+# unexplained windows each regressor and the response is constant (zero
+# without intercept) on the complete rows.
+na_windows <- function(a, na) {
+  x <- unclass(a$x)
+  if (!is.matrix(x)) x <- matrix(x)
+  y <- unclass(a$y)
+  if (!is.matrix(y)) y <- matrix(y)
+  n <- nrow(x)
+  needed <- max(a$min_obs, ncol(x) + a$intercept)
+  x_ok <- rowSums(is.na(x)) == 0
+  x_inf <- rowSums(is.infinite(x)) > 0
+  most <- 0
+  clean <- candidate <- unexplained <- logical(n)
+  stuck_x <- matrix(FALSE, n, ncol(x))
+  stuck_y <- logical(n)
+  shared <- NULL
+  for (j in seq_len(ncol(y))) {
+    complete <- x_ok & !is.na(y[, j])
+    n_complete <- window_sums(complete, a$width)
+    most <- max(most, n_complete)
+    clean_j <- n_complete >= needed &
+      window_sums(complete & (x_inf | is.infinite(y[, j])), a$width) == 0
+    candidate_j <- clean_j & (complete | !a$mark_na)
+    windows <- which(candidate_j & na[[j]])
+    clean <- clean | clean_j
+    candidate <- candidate | candidate_j
+    if (length(windows) == 0) next
+    unexplained[windows] <- TRUE
+    if (identical(complete, x_ok)) {
+      # responses without missing values share their complete rows, and so
+      # the regressors' verdicts, which are found once for every window
+      if (is.null(shared)) {
+        shared <- stuck_in_windows(x, complete, n_complete, a$intercept)
+      }
+      stuck_x[windows, ] <- stuck_x[windows, ] | shared[windows, ]
+    } else {
+      stuck_x[windows, ] <- stuck_x[windows, ] |
+        stuck_in_windows(x, complete, n_complete, a$intercept, windows)
+    }
+    stuck_y[windows] <- stuck_y[windows] |
+      stuck_in_windows(y[, j, drop = FALSE], complete, n_complete,
+                       a$intercept, windows)[, 1]
+  }
+  stuck <- c(colSums(stuck_x), sum(stuck_y))
+  names(stuck) <- c(column_labels(a$x, "x", qualified = FALSE),
+                    if (ncol(y) > 1) "a response" else "the response")
+  list(most = as.integer(most), clean = clean,
+       candidate = candidate, unexplained = unexplained, stuck = stuck,
+       stuck_word = if (a$intercept) "constant" else "zero")
+}
+
+# The sum of `values` over the window ending at each row.
+window_sums <- function(values, width) {
+  running <- cumsum(values)
+  n <- length(running)
+  if (width >= n) return(running)
+  c(running[seq_len(width)], running[-seq_len(width)] - running[seq_len(n - width)])
+}
+
+# For the windows `windows` (rows at which they end), whether each column of
+# `values` takes one value (is zero, without intercept) on the complete rows
+# of the window: no complete row in it differs from the complete row before.
+# A window without complete rows is given as FALSE.
+stuck_in_windows <- function(values, complete, n_complete, intercept,
+                             windows = seq_along(complete)) {
+  stuck <- matrix(FALSE, length(windows), ncol(values))
+  held <- n_complete[windows] > 0
+  windows <- windows[held]
+  # each window as the positions, among the complete rows, of its first and
+  # last complete row
+  last <- cumsum(complete)[windows]
+  first <- last - n_complete[windows] + 1
+  rows <- which(complete)
+  for (k in seq_len(ncol(values))) {
+    v <- values[rows, k]
+    if (intercept) {
+      moves <- cumsum(c(0L, v[-1] != v[-length(v)]))
+      stuck[held, k] <- moves[last] == moves[first]
+    } else {
+      nonzero <- cumsum(c(0L, v != 0))
+      stuck[held, k] <- nonzero[last + 1] == nonzero[first]
+    }
+  }
+  stuck
+}
