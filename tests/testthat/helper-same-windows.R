@@ -1,38 +1,59 @@
 # Two results of glide_shap agree window by window: the same form (matrix,
-# vector or list of them, with the same dimensions), NA in exactly the same
-# cells, and every other cell within `tolerance` (absolute: contributions and
-# R-squared values are on the scale of one). A list is compared element by
-# element. A failure names the first window (row) where the two part.
+# vector or list of them, with the same dimensions and names), NA in exactly
+# the same cells, and every other cell within `tolerance` (absolute:
+# contributions and R-squared values are on the scale of one). A list is
+# compared element by element. One expectation per call, whose failure names
+# the first window (row) where the two part.
 expect_same_windows <- function(got, want, tolerance, label) {
-  if (is.list(want)) {
-    expect_true(is.list(got), label = paste(label, "| result is a list"))
-    expect_identical(names(got), names(want), label = paste(label, "| names"))
-    if (!is.list(got) || length(got) != length(want)) return(invisible())
-    for (k in seq_along(want)) {
-      expect_same_windows(got[[k]], want[[k]], tolerance,
-                          paste0(label, " | response ", k))
+  problems <- window_differences(got, want, tolerance)
+  expect(length(problems) == 0,
+         paste0(label, ": ", paste(problems, collapse = "; ")))
+}
+
+window_differences <- function(got, want, tolerance) {
+  if (is.list(want) || is.list(got)) {
+    if (!is.list(want) || !is.list(got)) {
+      return(sprintf("one is a list, the other is not"))
     }
-    return(invisible())
+    if (!identical(names(got), names(want)) || length(got) != length(want)) {
+      return(sprintf("names %s, expected %s",
+                     paste(names(got), collapse = ", "),
+                     paste(names(want), collapse = ", ")))
+    }
+    return(unlist(lapply(seq_along(want), function(k) {
+      found <- window_differences(got[[k]], want[[k]], tolerance)
+      if (length(found)) paste0("response ", k, ": ", found)
+    })))
   }
   got <- unclass(got)
   want <- unclass(want)
-  expect_identical(dim(got), dim(want), label = paste(label, "| dim"))
-  expect_identical(length(got), length(want), label = paste(label, "| length"))
-  if (length(got) != length(want)) return(invisible())
+  if (!identical(dim(got), dim(want)) || length(got) != length(want)) {
+    return(sprintf("dimensions %s, expected %s",
+                   paste(dim(got) %||% length(got), collapse = " x "),
+                   paste(dim(want) %||% length(want), collapse = " x ")))
+  }
   got <- as.matrix(got)
   want <- as.matrix(want)
+  problems <- character(0)
   na_differs <- which(is.na(got) != is.na(want), arr.ind = TRUE)
-  first <- na_differs[which.min(na_differs[, 1]), , drop = FALSE]
-  expect(nrow(na_differs) == 0, sprintf(
-    "%s: NA in different cells (%d), the first in window %d, column %d: %s",
-    label, nrow(na_differs), first[1], first[2],
-    if (nrow(first) && is.na(got[first])) "NA, expected a value" else
-      "a value, expected NA"))
+  if (nrow(na_differs) > 0) {
+    first <- na_differs[which.min(na_differs[, 1]), , drop = FALSE]
+    problems <- c(problems, sprintf(
+      "NA in different cells (%d), the first in window %d, column %d: %s",
+      nrow(na_differs), first[1], first[2],
+      if (is.na(got[first])) "NA, expected a value" else "a value, expected NA"))
+  }
+  # equal infinite values differ by NaN
   both <- !is.na(got) & !is.na(want)
   difference <- abs(got - want)
-  difference[!both] <- 0
-  worst <- which(difference == max(difference), arr.ind = TRUE)[1, ]
-  expect(max(difference) <= tolerance, sprintf(
-    "%s: differs by %.3g (more than %g) in window %d, column %d",
-    label, max(difference), tolerance, worst[1], worst[2]))
+  difference[!both | (both & got == want)] <- 0
+  if (max(difference) > tolerance) {
+    worst <- which(difference == max(difference), arr.ind = TRUE)[1, ]
+    problems <- c(problems, sprintf(
+      "differs by %.3g (more than %g) in window %d, column %d",
+      max(difference), tolerance, worst[1], worst[2]))
+  }
+  problems
 }
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
