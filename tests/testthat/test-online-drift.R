@@ -82,9 +82,11 @@ test_that("an infinite value makes exactly the windows holding it NA", {
     for (z in seq_along(outputs)) {
       # an infinite response takes only its own windows out
       hit <- case$place == "regressor" || length(outputs) == 1 || z == 2
-      expected <- matrix(too_short | (hit & holding), drift_n, 3)
-      expect_identical(is.na(unclass(outputs[[z]])), expected,
-                       label = paste(label, "| response", z))
+      expected <- too_short | (hit & holding)
+      wrong <- which(rowSums(is.na(outputs[[z]])) != 3 * expected)
+      expect(length(wrong) == 0, sprintf(
+        "%s | response %d: %d windows wrongly NA or fitted, the first %s",
+        label, z, length(wrong), paste(head(wrong, 1))))
       # every window after the value has left is fitted
       after <- seq_len(drift_n) >= drift_row + drift_width
       expect_false(anyNA(outputs[[z]][after, ]),
