@@ -3,7 +3,7 @@
 # the same cells, and every other cell within `tolerance` (absolute:
 # contributions and R-squared values are on the scale of one). A list is
 # compared element by element. One expectation per call, whose failure names
-# the first window (row) where the two part.
+# the first window (row) where the two differ.
 expect_same_windows <- function(got, want, tolerance, label) {
   problems <- window_differences(got, want, tolerance)
   expect(length(problems) == 0,

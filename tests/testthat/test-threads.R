@@ -154,7 +154,7 @@ test_that("usable thread settings, also from RcppParallel::setThreadOptions, giv
   old <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", unset = NA)
   on.exit(if (is.na(old)) Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS") else
     Sys.setenv(RCPP_PARALLEL_NUM_THREADS = old))
-  # setThreadOptions keeps the whole part of a number and unsets the
+  # setThreadOptions truncates a number to a whole one and unsets the
   # variable for "auto"
   for (threads in list(1, 2, 3.7, 1024, "auto")) {
     RcppParallel::setThreadOptions(numThreads = threads)
