@@ -38,6 +38,7 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   check_flag(complete_obs, "complete_obs")
   check_flag(mark_na, "mark_na")
   check_flag(online, "online")
+  check_thread_setting()
   # here, so that glide_shap_future() says it once before sending out blocks
   warn_if_non_finite(x, y)
   list(x = x, y = y, width = width, weights = weights, intercept = intercept,
@@ -51,6 +52,29 @@ call_library <- function(a, y = a$y) {
 }
 
 max_regressors <- 20L
+
+# The thread count RcppParallel reads from RCPP_PARALLEL_NUM_THREADS at every
+# parallel section (RcppParallel::setThreadOptions() sets the same variable).
+# Unset or empty means the default. Anything but a whole number from 1 to
+# max_threads is refused here: RcppParallel would read an out-of-range value
+# as a negative or enormous count, and each backend handles that in its own
+# way, from silently using another count to aborting R or dropping the work
+# of threads it could not start. The library has the same limit.
+max_threads <- 1024L
+
+check_thread_setting <- function() {
+  setting <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS")
+  if (!nzchar(setting)) return(invisible())
+  digits <- grepl("^[0-9]+$", setting)
+  if (digits && as.numeric(setting) >= 1 && as.numeric(setting) <= max_threads) {
+    return(invisible())
+  }
+  stop(sprintf(paste("the environment variable RCPP_PARALLEL_NUM_THREADS is",
+                     "\"%s\", but it must be a whole number of threads from 1",
+                     "to %d: set it with RcppParallel::setThreadOptions(numThreads",
+                     "= ), or unset it for the default"),
+               setting, max_threads), call. = FALSE)
+}
 
 # Arguments that match none of the method's formals end up in `...`, where
 # they would otherwise be dropped without a word.

@@ -62,6 +62,8 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
 # One block of response columns: the routine's value as a list of
 # per-response results, and the messages of the warnings it gave.
 run_block <- function(columns, call_args) {
+  # the worker's own thread setting, which may differ from the caller's
+  check_thread_setting()
   y <- call_args$y
   if (!is.null(columns)) y <- response_columns(y, columns)
   caught <- character(0)

@@ -7,7 +7,7 @@
 
 # The data of a scenario, the same in every process: correlated regressors
 # (one common factor), a response linear in them plus noise, and missing
-# regressor values as the scenario asks.
+# regressor values and outliers as the scenario asks.
 make_data <- function(s) {
   set.seed(20240607)
   common <- stats::rnorm(s$n)
@@ -19,6 +19,12 @@ make_data <- function(s) {
   na_cols <- switch(s$na, none = integer(), every = seq_len(s$p),
                     two = c(3L, 7L))
   for (j in na_cols) x[sample(s$n, round(0.05 * s$n)), j] <- NA
+  # after every draw, so that the rest of the data is the scenario's without
+  # outliers
+  if (!is.null(s$outlier)) {
+    rows <- seq(s$outlier_every, s$n, by = s$outlier_every)
+    x[cbind(rows, (seq_along(rows) - 1) %% s$p + 1)] <- s$outlier
+  }
   list(x = x, y = y, weights = s$decay^((s$width - 1):0))
 }
 

@@ -1,6 +1,6 @@
 # Benchmarks of glide_shap, run with `make bench` from the repository root.
 #
-# Part 1, scenarios P1-P8: seconds and peak resident memory of glide_shap,
+# Scenarios P1-P9: seconds and peak resident memory of glide_shap,
 # and how many times faster it is than
 #   - the reference path (today's one windowed regression per subset, from
 #     the test harness compiled from src/),
@@ -15,7 +15,7 @@
 # run after the table is printed. Every measurement runs in a fresh R
 # process (bench/bench-functions.R says why).
 #
-# Part 2: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
+# Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
 #
 # Environment variables, for shorter trial runs:
@@ -52,10 +52,14 @@ n_small_calls <- env_number("TIDEWISE_BENCH_SMALL_CALLS", 10000)
 
 # ---------------------------------------------------------------- scenarios
 
+# outlier: a value written into one regressor every outlier_every rows, the
+# regressor moving on by one each time.
 scenario <- function(label, n, p, width, q = 1, decay = 1, online = TRUE,
-                     na = "none", min_obs = width) {
+                     na = "none", min_obs = width, outlier = NULL,
+                     outlier_every = 500) {
   list(label = label, n = n, p = p, width = width, q = q, decay = decay,
-       online = online, na = na, min_obs = min_obs)
+       online = online, na = na, min_obs = min_obs, outlier = outlier,
+       outlier_every = outlier_every)
 }
 
 scenarios <- list(
@@ -73,7 +77,12 @@ scenarios <- list(
   # with min_obs = width nearly every window would hold a missing row and
   # give NA, so P8 takes P7's min_obs
   P8 = scenario("as P2 with 5 % NA in 2 of the 10 regressors, `min_obs = 126`",
-                n = 2520, p = 10, width = 252, na = "two", min_obs = 126)
+                n = 2520, p = 10, width = 252, na = "two", min_obs = 126),
+  # P2's data with five values of 1e8 written in: what windows after an
+  # extreme value cost, next to P2
+  P9 = scenario("as P2 with a regressor value of 1e8 every 500 rows (x1 at row 500, x2 at 1000, ...)",
+                n = 2520, p = 10, width = 252, outlier = 1e8,
+                outlier_every = 500)
 )
 
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")

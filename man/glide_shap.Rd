@@ -144,7 +144,10 @@ warning is given at most once per call.
 The work runs in parallel through \pkg{RcppParallel}: set the number of
 threads with the environment variable \env{RCPP_PARALLEL_NUM_THREADS} or with
 \code{RcppParallel::setThreadOptions(numThreads = )}. Results are
-bit-for-bit the same for any number of threads.
+bit-for-bit the same for any number of threads. A setting that is not a whole
+number from 1 to 1024 is refused with an error naming
+\env{RCPP_PARALLEL_NUM_THREADS} and its value, before any work; unset, the
+number of threads is RcppParallel's default.
 
 A call that takes more than a couple of seconds shows a one-line progress bar
 on the standard error stream when \code{getOption("tidewise.progress",

@@ -8,6 +8,7 @@
 #include "shapley/shap_windows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -35,15 +36,28 @@ constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
 // Several tasks per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
-// Threads RcppParallel will use, as it reads them.
+// The most threads a call plans for; R refuses a larger
+// RCPP_PARALLEL_NUM_THREADS before the call (max_threads in R/glide_shap.R).
+constexpr long k_max_threads = 1024;
+
+// Threads RcppParallel will use, as it reads them, for cutting the work into
+// tasks: always from 1 to k_max_threads. A setting that is not a whole number
+// in that range (one that overflows a long, or an int, included) counts as
+// unset, so that the task count can neither overflow nor come out zero or
+// negative, which would leave windows unwritten.
 int thread_count() {
+  const long hardware = static_cast<long>(std::thread::hardware_concurrency());
+  const long fallback = std::min(k_max_threads, std::max(1L, hardware));
   const char* setting = std::getenv("RCPP_PARALLEL_NUM_THREADS");
-  if (setting != nullptr) {
-    char* end = nullptr;
-    const long value = std::strtol(setting, &end, 10);
-    if (end != setting && *end == '\0' && value > 0) return static_cast<int>(value);
+  if (setting == nullptr) return static_cast<int>(fallback);
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(setting, &end, 10);
+  if (end == setting || *end != '\0' || errno == ERANGE || value < 1 ||
+      value > k_max_threads) {
+    return static_cast<int>(fallback);
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(value);
 }
 
 // getOption("tidewise.progress", interactive()).

@@ -1,4 +1,4 @@
-# Results are bit-for-bit the same whatever the thread count and parallel backend.
+# Results are bit-for-bit the same whatever the thread count and parallel backend, and a thread setting that is not a usable count is refused by name before any work, never run with windows left unwritten.
 
 parallel_settings <- list(
   "tbb, 1 thread" = c(RCPP_PARALLEL_BACKEND = "tbb", RCPP_PARALLEL_NUM_THREADS = "1"),
@@ -102,4 +102,120 @@ test_that("glide_shap does not depend on threads or backend", {
     tidewise::glide_shap(x, y, 120, weights = 0.99^(119:0), min_obs = 100,
                          online = FALSE)
   }, "ten regressors, three responses")
+})
+
+thread_setting_error <- function(value) {
+  sprintf(paste0("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", ",
+                 "but it must be a whole number of threads from 1 to 1024: set ",
+                 "it with RcppParallel::setThreadOptions(numThreads = ), or ",
+                 "unset it for the default"), value)
+}
+
+# Settings that are not a whole number from 1 to 1024. Through RcppParallel
+# and the thread count the library took from them, some of these used to
+# give all zeros (2147483648, 4294967296), "vector::reserve" errors
+# (2147483647, 100000000000000000000), a silent single thread (4294967297),
+# windows left at zero or an aborted R (100000), or the default without a
+# word (1e20, 2.5, " 2").
+bad_thread_settings <- c(
+  "0", "-1", "-8", "1025", "100000", "2147483647", "2147483648", "4294967296",
+  "4294967297", "100000000000000000000", "1e20", "1e+20", "2.5", "4.0", " 2",
+  "2 ", "+2", "0x10", "two", "NA", "Inf"
+)
+
+test_that("an unusable RCPP_PARALLEL_NUM_THREADS is refused by name, whatever the backend", {
+  data <- thread_fixture()
+  returns <- as.data.frame(cbind(y = data$y, data$x))
+  for (backend in c("tbb", "tinythread")) {
+    for (value in bad_thread_settings) {
+      label <- sprintf("%s, \"%s\"", backend, value)
+      with_parallel_env(c(RCPP_PARALLEL_BACKEND = backend,
+                          RCPP_PARALLEL_NUM_THREADS = value), {
+        expect_error(glide_shap(data$x, data$y, 30), thread_setting_error(value),
+                     fixed = TRUE, label = label)
+        expect_error(glide_shap(y ~ ., data = returns, width = 30),
+                     thread_setting_error(value), fixed = TRUE,
+                     label = paste(label, "formula"))
+      })
+    }
+  }
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  with_parallel_env(c(RCPP_PARALLEL_NUM_THREADS = "0"), {
+    expect_error(glide_shap_future(data$x, cbind(data$y, -data$y), 30),
+                 thread_setting_error("0"), fixed = TRUE)
+  })
+})
+
+test_that("usable thread settings, also from RcppParallel::setThreadOptions, give the default result", {
+  data <- thread_fixture()
+  want <- with_parallel_env(c(RCPP_PARALLEL_NUM_THREADS = "2"),
+                            glide_shap(data$x, data$y, 30))
+  old <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS") else
+    Sys.setenv(RCPP_PARALLEL_NUM_THREADS = old))
+  # setThreadOptions truncates a number to a whole one and unsets the
+  # variable for "auto"
+  for (threads in list(1, 2, 3.7, 1024, "auto")) {
+    RcppParallel::setThreadOptions(numThreads = threads)
+    expect_identical(glide_shap(data$x, data$y, 30), want,
+                     label = paste("setThreadOptions", threads))
+  }
+  for (value in c("1", "4", "0016", "1024", "")) {
+    Sys.setenv(RCPP_PARALLEL_NUM_THREADS = value)
+    expect_identical(glide_shap(data$x, data$y, 30), want,
+                     label = sprintf("\"%s\"", value))
+  }
+  # setThreadOptions(numThreads = 0) writes "0", refused as it is
+  RcppParallel::setThreadOptions(numThreads = 0)
+  expect_error(glide_shap(data$x, data$y, 30), thread_setting_error("0"),
+               fixed = TRUE)
+})
+
+# The library's own thread count, below the R check: each setting in a fresh
+# R process (an arena RcppParallel cannot make would abort R), the routine
+# called directly on enough windows to run in parallel, its result compared
+# with the one without a setting.
+thread_count_child <- function(backend, values) {
+  script <- tempfile(fileext = ".R")
+  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(script, out)))
+  writeLines(c(
+    sprintf("library(tidewise, lib.loc = %s)", deparse(dirname(find.package("tidewise")))),
+    "routine <- getNativeSymbolInfo('_tidewise_glide_shap', PACKAGE = 'tidewise')",
+    "set.seed(45); n <- 3000",
+    "x <- matrix(rnorm(n * 6), n, 6); y <- drop(x %*% (1:6)) + rnorm(n)",
+    "run <- function() tryCatch(.Call(routine, x, y, 200L, rep(1, 200), TRUE,",
+    "  200L, TRUE, FALSE, TRUE), error = function(e) conditionMessage(e))",
+    "Sys.unsetenv('RCPP_PARALLEL_NUM_THREADS'); want <- run()",
+    sprintf("values <- %s", paste(deparse(values), collapse = "")),
+    "same <- vapply(values, function(v) {",
+    "  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = v); identical(run(), want)",
+    "}, logical(1))",
+    sprintf("saveRDS(list(same = same, fitted = sum(!is.na(want))), %s)", deparse(out))
+  ), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                    env = sprintf("RCPP_PARALLEL_BACKEND=%s", backend),
+                    stdout = FALSE, stderr = FALSE)
+  list(status = status, result = if (file.exists(out)) readRDS(out))
+}
+
+test_that("the library's thread count stays usable when the setting is not", {
+  # RcppParallel's TBB backend itself cannot make an arena of 2147483647
+  # threads, so that one is left to the R check there
+  values <- list(
+    tbb = c("0", "-3", "abc", "1e20", "1025", "2147483648", "4294967296",
+            "4294967297", "100000000000000000000"),
+    tinythread = c("0", "-3", "abc", "1e20", "1025", "2147483647",
+                   "2147483648", "4294967296", "4294967297",
+                   "100000000000000000000", "100000")
+  )
+  for (backend in names(values)) {
+    got <- thread_count_child(backend, values[[backend]])
+    expect_identical(got$status, 0L, label = paste(backend, "exit status"))
+    expect_gt(got$result$fitted, 0)
+    expect_identical(got$result$same,
+                     setNames(rep(TRUE, length(values[[backend]])), values[[backend]]),
+                     label = backend)
+  }
 })
