@@ -36,12 +36,14 @@ constexpr int k_check_every = 8;
 // holds fewer rows than its 11 bits beyond double precision can count.
 constexpr int k_exact_weight_rows = 2048;
 
+}  // namespace
+
 // A bound on the rounding error a running sum carries, in two parts. The
 // roundings of the terms added and removed add up as they are, so that one
 // huge term leaves one huge error. The roundings against the running sum
 // itself come from every row alike and are as often up as down: they add up
 // in squares.
-struct ErrorBound {
+struct OnlineErrorBound {
   double terms = 0.0;
   double squares = 0.0;
 
@@ -61,6 +63,8 @@ struct ErrorBound {
   }
 };
 
+namespace {
+
 double magnitude(long double value) {
   return std::fabs(static_cast<double>(value));
 }
@@ -70,7 +74,8 @@ double magnitude(long double value) {
 // one is in the window its statistics are not finite in double, as the
 // window's own are not, and the bounds cannot be formed either; once it has
 // left, they are no longer finite and ask for a refresh.
-bool is_outsized(double value) { return !(std::fabs(value) < 0x1p500); }
+const double k_outsized = std::ldexp(1.0, 500);
+bool is_outsized(double value) { return !(std::fabs(value) < k_outsized); }
 
 // An error bound above its limit, or one that is no longer a number because
 // an infinite value has passed through the sums. A bound of zero means the
@@ -80,7 +85,7 @@ bool exceeds(double error, double limit) {
 }
 
 // The error a mean S / W inherits from its sums, plus its own division.
-double mean_error(const ErrorBound& error_sum, long double sum_weights,
+double mean_error(const OnlineErrorBound& error_sum, long double sum_weights,
                   double error_weights, long double mean) {
   return (error_sum.value() + magnitude(mean) * error_weights) /
              magnitude(sum_weights) +
@@ -89,7 +94,7 @@ double mean_error(const ErrorBound& error_sum, long double sum_weights,
 
 // One step of a running sum: decay, then add and remove one term each, each
 // operation rounding against what it combines.
-void grow_sum_error(ErrorBound& error, double lambda, long double sum_before,
+void grow_sum_error(OnlineErrorBound& error, double lambda, long double sum_before,
                     double added, double removed) {
   error.decay(lambda);
   error.add_running_rounding(3.0 * k_unit_roundoff * lambda *
@@ -100,7 +105,7 @@ void grow_sum_error(ErrorBound& error, double lambda, long double sum_before,
 // A sum of n terms of total size `size` formed in one go: each term rounds
 // once (more for the products of the co-moment, which the caller counts in
 // `size`), each addition against the partial sum.
-void fresh_sum_error(ErrorBound& error, double size, int n_terms) {
+void fresh_sum_error(OnlineErrorBound& error, double size, int n_terms) {
   const double u = k_unit_roundoff;
   error.restart(2.0 * u * size);
   error.add_running_rounding(u * std::sqrt(static_cast<double>(n_terms)) *
@@ -130,9 +135,9 @@ struct GlideCrossProdOnlineMatXX::Sums {
 // Bounds on the rounding error the sums of a column carry since they were
 // last formed from the rows.
 struct GlideCrossProdOnlineMatXX::Bounds {
-  ErrorBound weights;
-  ErrorBound sum;
-  ErrorBound co_moment;
+  OnlineErrorBound weights;
+  OnlineErrorBound sum;
+  OnlineErrorBound co_moment;
   // The centred terms summed with their signs. An error of the mean reaches
   // the co-moment through them; while the error stays put, what it adds up
   // to is the error times this sum, which stays of the size of the window's
@@ -435,6 +440,9 @@ void GlideCrossProdOnlineMatXX::cross_pass(int v) {
 // against its spread and level, as the decisions on constant columns need.
 inline bool GlideCrossProdOnlineMatXX::drifted(const Sums& s, const Bounds& e,
                                                int count, double scale) const {
+  // With no outsized value in the window its statistics are finite; sums
+  // that are not still hold what an outsized value left behind.
+  if (!std::isfinite(scale)) return true;
   const double limit = k_refresh_tolerance;
   const double size_weights = magnitude(s.weights);
   const double error_weights = e.weights.value();

@@ -5,8 +5,8 @@ unit_width <- 50
 # Squares of the data times 10^(2 * 150) stay within the range of doubles.
 unit_powers <- c(-150, -100, -50, -20, -9, 0, 9, 20, 50, 100, 150)
 all_na_warning <- paste("the result is NA in every window: in every window the",
-                        "regressors are collinear or the response is constant",
-                        "(see ?glide_shap)")
+                        "regressors are collinear or the response is constant;",
+                        "the response is constant in every window (see ?glide_shap)")
 
 # Daily returns in percent: three regressors with a common factor, two
 # responses linear in them plus noise, a few missing cells.
@@ -102,7 +102,8 @@ test_that("a constant response is NA in every window, at any size", {
     zero <- with_warnings(glide_shap(x, rep(0, unit_n), unit_width,
                                      intercept = FALSE, online = online))
     expect_true(all(is.na(zero$value)), label = paste("zero, online", online))
-    expect_identical(zero$warnings, all_na_warning)
+    expect_identical(zero$warnings, sub("constant in every window",
+                                        "zero in every window", all_na_warning))
     for (value in c(3e-100, 3, 3e100)) {
       label <- paste("intercept FALSE, value", value, "online", online)
       got <- glide_shap(x, rep(value, unit_n), unit_width,
