@@ -129,8 +129,13 @@ test_that("a response constant in some windows is NA in exactly those", {
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
     label <- paste(names(case), case, sep = " = ", collapse = ", ")
-    got <- glide_shap(x, y * 10^case$power, unit_width,
-                      unit_weights(case$weights), online = case$online)
+    expect_warning(
+      got <- glide_shap(x, y * 10^case$power, unit_width,
+                        unit_weights(case$weights), online = case$online),
+      paste("51 of 251 windows with enough complete rows are NA because the",
+            "regressors are collinear or the response is constant in them:",
+            "the response is constant in 51 of them"),
+      fixed = TRUE)
     expect_identical(is.na(got), expected, label = label)
   }
 })
