@@ -72,8 +72,10 @@ test_that("hand-made window statistics give the outcome of their count, NA and r
     list("true", set_entry(set_entry(stats3, 2, 1:3, 0), 1:3, 2, 0), 4, "unfitted"),
     list("true", set_entry(set_entry(stats3, 1:2, 1:2, c(4, 2, 2, 1)), 1:2, 3, c(2, 1)), 4, "unfitted"),
     list("true", set_entry(no_slope3, 3, 3, 0), 4, "no response variation"),
-    list("true", set_entry(no_slope3, 3, 3, 2^-52), 4, "no response variation"),
-    list("true", set_entry(no_slope3, 3, 3, 2^-51), 4, "fitted"),
+    # the response varies when its centred sum of squares is more than 2^-46
+    # of its sum of squares about zero, here s_yy + sum_w * mean^2 = s_yy + 54
+    list("true", set_entry(no_slope3, 3, 3, 54 * 2^-47), 4, "no response variation"),
+    list("true", set_entry(no_slope3, 3, 3, 54 * 2^-45), 4, "fitted"),
     list("true", set_entry(stats3, 3, 3, 0), 3, "no response variation"),
     # without intercept, p = 2: fitted from p rows, standard errors from p + 1
     list("false", stats3, 1, "unfitted"),
@@ -83,8 +85,9 @@ test_that("hand-made window statistics give the outcome of their count, NA and r
     list("false", set_entry(stats3, 2, 1, NA), 3, "unfitted"),
     list("false", set_entry(stats3, 2, 2, Inf), 3, "unfitted"),
     list("false", set_entry(set_entry(stats3, 2, 1:3, 0), 1:3, 2, 0), 3, "unfitted"),
-    list("false", set_entry(no_slope3, 3, 3, 2^-52), 3, "no response variation"),
-    list("false", set_entry(no_slope3, 3, 3, 2^-51), 3, "fitted"),
+    # without intercept only a response that is zero throughout does not vary
+    list("false", set_entry(no_slope3, 3, 3, 0), 3, "no response variation"),
+    list("false", set_entry(no_slope3, 3, 3, 2^-1000), 3, "fitted"),
     # one regressor as a vector, no intercept: fitted from one row
     list("vector", stats2, 0, "unfitted"),
     list("vector", stats2, 1, "df 0"),
@@ -94,8 +97,8 @@ test_that("hand-made window statistics give the outcome of their count, NA and r
     list("vector", set_entry(stats2, 2, 2, NA), 2, "unfitted"),
     list("vector", matrix(c(0, 0, 0, 5), 2), 2, "unfitted"),
     list("vector", matrix(c(Inf, 2, 2, 5), 2), 2, "unfitted"),
-    list("vector", set_entry(no_slope2, 2, 2, 2^-52), 2, "no response variation"),
-    list("vector", set_entry(no_slope2, 2, 2, 2^-51), 2, "fitted")
+    list("vector", set_entry(no_slope2, 2, 2, 0), 2, "no response variation"),
+    list("vector", set_entry(no_slope2, 2, 2, 2^-1000), 2, "fitted")
   )
   for (case in cases) {
     info <- paste(case[[1]], "n_obs", case[[3]], paste(case[[2]], collapse = " "))
