@@ -49,9 +49,13 @@ glide_shap(x, ...)
     instead of an estimate from the other rows.}
   \item{online}{\code{TRUE} or \code{FALSE}: if \code{TRUE} and the weights
     are equal or decay exponentially, window sums are updated from one row
-    to the next, at a cost that does not depend on \code{width}. Other
-    weights give a warning and are computed window by window, with the same
-    results.}
+    to the next, at a cost that does not depend on \code{width}. The sums
+    carry a bound on their rounding error and are formed afresh from the
+    window's rows when it is no longer small against them, which an extreme
+    or infinite value does once it has left the window: online results
+    stay within about \code{1e-10} of the window-by-window ones, whatever
+    the data. Other weights give a warning and are computed window by window,
+    with the same results.}
   \item{formula}{\code{response ~ regressors}: columns of \code{data}, such
     as \code{DAX ~ SMI + CAC + FTSE}. \code{cbind(a, b) ~ \dots} gives
     several responses, \code{.} stands for every column that is not a
@@ -75,7 +79,10 @@ than coefficients, or regressors that are collinear in it (a column that is
 constant in the window when there is an intercept, or zero throughout it,
 counts) is not fitted and gives \code{NA}. Whether a window can be fitted does
 not depend on the units of the regressors. A response that is constant in the
-window (zero without intercept) has no R-squared, also \code{NA}.
+window (zero without intercept) has no R-squared, also \code{NA}; constant
+means that its spread is no more than rounding against its level, the rule
+the regressors follow, so neither the units of the response nor the scale of
+the weights decide which windows are fitted.
 
 The contribution of regressor \eqn{j} in a window is
 \deqn{\sum_{S \not\ni j} \frac{|S|!\,(p - 1 - |S|)!}{p!}\,\left(R^2_{S \cup \{j\}} - R^2_S\right)}{sum over subsets S without j of |S|! (p - 1 - |S|)! / p! * (R2(S + j) - R2(S))}
