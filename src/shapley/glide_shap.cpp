@@ -8,7 +8,6 @@
 #include "shapley/shap_windows.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -36,28 +35,44 @@ constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
 // Several tasks per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
-// The most threads a call plans for; R refuses a larger
-// RCPP_PARALLEL_NUM_THREADS before the call (max_threads in R/glide_shap.R).
+// The most threads a call may ask for; R refuses a larger
+// RCPP_PARALLEL_NUM_THREADS before the call too (max_threads in
+// R/glide_shap.R).
 constexpr long k_max_threads = 1024;
 
-// Threads RcppParallel will use, as it reads them, for cutting the work into
-// tasks: always from 1 to k_max_threads. A setting that is not a whole number
-// in that range (one that overflows a long, or an int, included) counts as
-// unset, so that the task count can neither overflow nor come out zero or
-// negative, which would leave windows unwritten.
-int thread_count() {
-  const long hardware = static_cast<long>(std::thread::hardware_concurrency());
-  const long fallback = std::min(k_max_threads, std::max(1L, hardware));
+// RCPP_PARALLEL_NUM_THREADS as a whole number from 1 to k_max_threads, 0
+// when unset or empty, -1 when it is anything else.
+long thread_setting() {
   const char* setting = std::getenv("RCPP_PARALLEL_NUM_THREADS");
-  if (setting == nullptr) return static_cast<int>(fallback);
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(setting, &end, 10);
-  if (end == setting || *end != '\0' || errno == ERANGE || value < 1 ||
-      value > k_max_threads) {
-    return static_cast<int>(fallback);
+  if (setting == nullptr || *setting == '\0') return 0;
+  long value = 0;
+  for (const char* c = setting; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    value = value * 10 + (*c - '0');
+    if (value > k_max_threads) return -1;
   }
-  return static_cast<int>(value);
+  return value >= 1 ? value : -1;
+}
+
+// RcppParallel reads the setting at every parallel section, and out of range
+// each backend goes wrong its own way: another count without a word, the
+// work of threads it could not start left undone, or R aborted. Refused
+// before any work, as R refuses it.
+void check_thread_setting() {
+  if (thread_setting() >= 0) return;
+  Rcpp::stop("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", "
+             "but it must be a whole number of threads from 1 to %d: set it "
+             "with RcppParallel::setThreadOptions(numThreads = ), or unset it "
+             "for the default",
+             std::getenv("RCPP_PARALLEL_NUM_THREADS"), k_max_threads);
+}
+
+// Threads RcppParallel will use, for cutting the work into tasks.
+int thread_count() {
+  const long setting = thread_setting();
+  if (setting > 0) return static_cast<int>(setting);
+  const long hardware = static_cast<long>(std::thread::hardware_concurrency());
+  return static_cast<int>(std::min(k_max_threads, std::max(1L, hardware)));
 }
 
 // getOption("tidewise.progress", interactive()).
@@ -368,6 +383,7 @@ SEXP glide_shap(const SEXP& x, const SEXP& y, const int& width,
                 const bool& mark_na, const bool& online) {
   const LmOptions opt{width, weights, intercept, min_obs,
                       complete_obs, mark_na, online};
+  check_thread_setting();
   const Rcpp::RObject x_data(x);
   const Rcpp::RObject y_data(y);
   if (Rf_isMatrix(x_data)) return shap_matrix_x(x_data, y_data, opt);

@@ -172,11 +172,10 @@ test_that("usable thread settings, also from RcppParallel::setThreadOptions, giv
                fixed = TRUE)
 })
 
-# The library's own thread count, below the R check: each setting in a fresh
-# R process (an arena RcppParallel cannot make would abort R), the routine
-# called directly on enough windows to run in parallel, its result compared
-# with the one without a setting.
-thread_count_child <- function(backend, values) {
+# The library's own check, below the R one: each setting in a fresh R
+# process (an arena RcppParallel cannot make would abort R), the routine
+# called directly on enough windows to run in parallel.
+thread_setting_child <- function(backend, values) {
   script <- tempfile(fileext = ".R")
   out <- tempfile(fileext = ".rds")
   on.exit(unlink(c(script, out)))
@@ -187,12 +186,11 @@ thread_count_child <- function(backend, values) {
     "x <- matrix(rnorm(n * 6), n, 6); y <- drop(x %*% (1:6)) + rnorm(n)",
     "run <- function() tryCatch(.Call(routine, x, y, 200L, rep(1, 200), TRUE,",
     "  200L, TRUE, FALSE, TRUE), error = function(e) conditionMessage(e))",
-    "Sys.unsetenv('RCPP_PARALLEL_NUM_THREADS'); want <- run()",
     sprintf("values <- %s", paste(deparse(values), collapse = "")),
-    "same <- vapply(values, function(v) {",
-    "  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = v); identical(run(), want)",
-    "}, logical(1))",
-    sprintf("saveRDS(list(same = same, fitted = sum(!is.na(want))), %s)", deparse(out))
+    "got <- lapply(values, function(v) {",
+    "  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = v); run()",
+    "})",
+    sprintf("saveRDS(setNames(got, values), %s)", deparse(out))
   ), script)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
                     env = sprintf("RCPP_PARALLEL_BACKEND=%s", backend),
@@ -200,22 +198,13 @@ thread_count_child <- function(backend, values) {
   list(status = status, result = if (file.exists(out)) readRDS(out))
 }
 
-test_that("the library's thread count stays usable when the setting is not", {
-  # RcppParallel's TBB backend itself cannot make an arena of 2147483647
-  # threads, so that one is left to the R check there
-  values <- list(
-    tbb = c("0", "-3", "abc", "1e20", "1025", "2147483648", "4294967296",
-            "4294967297", "100000000000000000000"),
-    tinythread = c("0", "-3", "abc", "1e20", "1025", "2147483647",
-                   "2147483648", "4294967296", "4294967297",
-                   "100000000000000000000", "100000")
-  )
-  for (backend in names(values)) {
-    got <- thread_count_child(backend, values[[backend]])
+test_that("the library refuses a thread setting it cannot use, on both backends", {
+  values <- c("0", "-3", "abc", "1e20", "+4", "1025", "100000", "2147483647",
+              "2147483648", "4294967296", "4294967297", "100000000000000000000")
+  for (backend in c("tbb", "tinythread")) {
+    got <- thread_setting_child(backend, values)
     expect_identical(got$status, 0L, label = paste(backend, "exit status"))
-    expect_gt(got$result$fitted, 0)
-    expect_identical(got$result$same,
-                     setNames(rep(TRUE, length(values[[backend]])), values[[backend]]),
+    expect_identical(got$result, setNames(as.list(thread_setting_error(values)), values),
                      label = backend)
   }
 })
