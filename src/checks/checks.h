@@ -3,6 +3,23 @@
 
 #include <RcppArmadillo.h>
 
+namespace glide {
+
+// The arguments of one call that every stage reads, converted once by the
+// call entry: the window, the weights aligned to its newest row, and what
+// counts as a usable row and window.
+struct WindowOptions {
+  int width;
+  arma::vec weights;
+  bool intercept;
+  int min_obs;
+  bool complete_obs;
+  bool mark_na;
+  bool online;
+};
+
+}  // namespace glide
+
 // Raises an R warning from C++ code. The warning goes through R's own
 // warning() under Rcpp's unwind protection, so that options(warn = 2), which
 // turns it into an error, unwinds the C++ frames instead of jumping over them.

@@ -1,6 +1,7 @@
 #include "driver/glide_lm.h"
 
 #include "checks/checks.h"
+#include "run/run.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
 
@@ -10,14 +11,9 @@
 
 namespace {
 
-// Every parallel section hands out single indices and leaves the thread
-// count to RcppParallel (RCPP_PARALLEL_NUM_THREADS).
-constexpr std::size_t k_grain_size = 1;
-constexpr int k_thread_count = -1;
-
 template <typename Worker>
 void run_parallel(std::size_t n_tasks, Worker& worker) {
-  RcppParallel::parallelFor(0, n_tasks, worker, k_grain_size, k_thread_count);
+  glide::run_tasks(worker, 0, n_tasks);
 }
 
 // Regressors followed by the response, column by column.

@@ -66,16 +66,15 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
                                      SEXP min_obsSEXP, SEXP complete_obsSEXP,
                                      SEXP mark_naSEXP, SEXP onlineSEXP) {
   BEGIN_RCPP
-  const int width = as_scalar<int>(widthSEXP);
-  Rcpp::NumericVector weights_values(as_double_storage(weightsSEXP));
-  // Views the R vector's data: the weights are never copied.
-  const arma::vec weights(weights_values.begin(), weights_values.size(),
-                          false);
-  const bool intercept = as_scalar<bool>(interceptSEXP);
-  const int min_obs = as_scalar<int>(min_obsSEXP);
-  const bool complete_obs = as_scalar<bool>(complete_obsSEXP);
-  const bool mark_na = as_scalar<bool>(mark_naSEXP);
-  const bool online = as_scalar<bool>(onlineSEXP);
+  glide::WindowOptions opt;
+  opt.width = as_scalar<int>(widthSEXP);
+  const Rcpp::NumericVector weights(as_double_storage(weightsSEXP));
+  opt.weights = arma::vec(weights.begin(), weights.size());
+  opt.intercept = as_scalar<bool>(interceptSEXP);
+  opt.min_obs = as_scalar<int>(min_obsSEXP);
+  opt.complete_obs = as_scalar<bool>(complete_obsSEXP);
+  opt.mark_na = as_scalar<bool>(mark_naSEXP);
+  opt.online = as_scalar<bool>(onlineSEXP);
 
   Rcpp::RObject x;
   Rcpp::RObject y;
@@ -90,8 +89,7 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
   // The computation keeps its own objects safe from jumps; running it here
   // too means an R error it lets through still releases what the entry holds.
   Rcpp::RObject result = unwinding_r_jumps([&] {
-    return glide_shap(x, y, width, weights, intercept, min_obs, complete_obs,
-                      mark_na, online);
+    return glide_shap(x, y, opt);
   });
   return result;
   END_RCPP

@@ -3,8 +3,8 @@
 #include "attributes/attributes.h"
 #include "checks/checks.h"
 #include "driver/glide_lm.h"
+#include "run/run.h"
 #include "shapley/shap_common.h"
-#include "shapley/shap_progress.h"
 #include "shapley/shap_windows.h"
 
 #include <algorithm>
@@ -14,19 +14,18 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using shap::LmOptions;
-using shap::column_of;
-using shap::dimnames_list;
-using shap::name_by_response;
-using shap::set_attributes_unwinding;
-using shap::to_r_matrix;
-using shap::window_r_squared;
-using shap::with_r_errors_unwinding;
+using glide::WindowOptions;
+using glide::column_of;
+using glide::dimnames_list;
+using glide::name_by_response;
+using glide::set_attributes_unwinding;
+using glide::to_r_matrix;
+using glide::window_r_squared;
+using glide::with_r_errors_unwinding;
 
 // The subset R-squared values of one window take up to this many doubles
 // per task: several responses share a tree only while they fit.
@@ -34,57 +33,6 @@ constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
 
 // Several tasks per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
-
-// The most threads a call may ask for; R refuses a larger
-// RCPP_PARALLEL_NUM_THREADS before the call too (max_threads in
-// R/glide_shap.R).
-constexpr long k_max_threads = 1024;
-
-// RCPP_PARALLEL_NUM_THREADS as a whole number from 1 to k_max_threads, 0
-// when unset or empty, -1 when it is anything else.
-long thread_setting() {
-  const char* setting = std::getenv("RCPP_PARALLEL_NUM_THREADS");
-  if (setting == nullptr || *setting == '\0') return 0;
-  long value = 0;
-  for (const char* c = setting; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return -1;
-    value = value * 10 + (*c - '0');
-    if (value > k_max_threads) return -1;
-  }
-  return value >= 1 ? value : -1;
-}
-
-// RcppParallel reads the setting at every parallel section, and out of range
-// each backend goes wrong its own way: another count without a word, the
-// work of threads it could not start left undone, or R aborted. Refused
-// before any work, as R refuses it.
-void check_thread_setting() {
-  if (thread_setting() >= 0) return;
-  Rcpp::stop("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", "
-             "but it must be a whole number of threads from 1 to %d: set it "
-             "with RcppParallel::setThreadOptions(numThreads = ), or unset it "
-             "for the default",
-             std::getenv("RCPP_PARALLEL_NUM_THREADS"), k_max_threads);
-}
-
-// Threads RcppParallel will use, for cutting the work into tasks.
-int thread_count() {
-  const long setting = thread_setting();
-  if (setting > 0) return static_cast<int>(setting);
-  const long hardware = static_cast<long>(std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(k_max_threads, std::max(1L, hardware)));
-}
-
-// getOption("tidewise.progress", interactive()).
-bool progress_wanted() {
-  SEXP option = Rf_GetOption1(Rf_install("tidewise.progress"));
-  if (Rf_isLogical(option) && Rf_length(option) == 1) {
-    return LOGICAL(option)[0] == TRUE;
-  }
-  if (!Rf_isNull(option)) return false;
-  const Rcpp::Function interactive("interactive", R_BaseEnv);
-  return Rcpp::as<bool>(interactive());
-}
 
 // Responses whose rows are complete together with the regressors in the same
 // places share one run of window statistics and pivot trees.
@@ -167,7 +115,7 @@ struct ShapCall {
   const double* y;
   int n;
   int p;
-  const LmOptions& opt;
+  const WindowOptions& opt;
   bool online_stats;
   bool weights_nonnegative;
   int n_threads;
@@ -181,15 +129,6 @@ struct ShapCall {
 // window depends on how the work is split.
 constexpr double k_serial_work = 1e6;
 
-template <typename Worker>
-void run_tasks(const ShapCall& call, std::size_t begin, std::size_t end,
-               Worker& worker) {
-  if (call.serial) {
-    worker(begin, end);
-  } else {
-    RcppParallel::parallelFor(begin, end, worker, 1, -1);
-  }
-}
 
 void run_group(const ShapCall& call, const ResponseGroup& group,
                const glide::ShapleyWeights& shapley,
@@ -246,7 +185,7 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
         stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
     glide::run_online_stats(online, stats->layout,
                             [&call](auto& worker, std::size_t n_tasks) {
-                              run_tasks(call, 0, n_tasks, worker);
+                              glide::run_tasks(worker, 0, n_tasks, call.serial);
                             });
   } else {
     offline = std::make_unique<glide::GlideCrossProdOfflineMatXX>(
@@ -263,10 +202,10 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
     int last = first + 1;
     while (last < n && taken + work[last] <= run_work) taken += work[last++];
     if (offline) {
-      run_tasks(call, first * n_pairs, last * n_pairs, *offline);
+      glide::run_tasks(*offline, first * n_pairs, last * n_pairs, call.serial);
     }
     windows->set_run(first, last);
-    run_tasks(call, 0, windows->n_slices(), *windows);
+    glide::run_tasks(*windows, 0, windows->n_slices(), call.serial);
     windows->rethrow_if_failed();
     planner.finish_run(taken);
     first = last;
@@ -274,11 +213,11 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
 }
 
 SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
-                   const LmOptions& opt) {
+                   const WindowOptions& opt) {
   const int n = Rf_nrows(x);
   const int p = Rf_ncols(x);
   const bool y_is_matrix = Rf_isMatrix(y);
-  shap::check_regressor_count(p);
+  glide::check_regressor_count(p);
   const int q = y_is_matrix ? Rf_ncols(y) : 1;
   const int y_rows = y_is_matrix ? Rf_nrows(y) : Rf_length(y);
 
@@ -290,7 +229,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
     online_ok = check_lm_args(n, y_rows, opt.width, opt.weights, opt.online,
                               opt.min_obs);
     if (!opt.complete_obs) raise_warning("'complete_obs = FALSE' is not supported");
-    show_progress = progress_wanted();
+    show_progress = glide::progress_wanted();
   }
   const Rcpp::List outputs(with_r_errors_unwinding([&] {
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, q));
@@ -317,7 +256,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
       for (double w : work.back()) total_work += w;
     }
     const ShapCall call{REAL(x), REAL(y), n, p, opt, online_stats,
-                        !arma::any(opt.weights < 0.0), thread_count(),
+                        !arma::any(opt.weights < 0.0), glide::thread_count(),
                         total_work < k_serial_work};
     std::unique_ptr<glide::ShapleyWeights> shapley;
     try {
@@ -341,7 +280,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
 }
 
 SEXP rsq_vector_x_matrix_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
-                           const LmOptions& opt) {
+                           const WindowOptions& opt) {
   const Rcpp::NumericVector x_vector(x);
   const Rcpp::NumericMatrix y_matrix(y);
   Rcpp::NumericMatrix x_column(x_vector.size(), 1);
@@ -361,7 +300,7 @@ SEXP rsq_vector_x_matrix_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
 }
 
 SEXP rsq_vector_x_vector_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
-                           const LmOptions& opt) {
+                           const WindowOptions& opt) {
   const Rcpp::NumericVector y_vector(y);
   const arma::vec r_squared = window_r_squared(x, y_vector, opt, true);
   if (opt.intercept) {
@@ -377,13 +316,9 @@ SEXP rsq_vector_x_vector_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
 
 }  // namespace
 
-SEXP glide_shap(const SEXP& x, const SEXP& y, const int& width,
-                const arma::vec& weights, const bool& intercept,
-                const int& min_obs, const bool& complete_obs,
-                const bool& mark_na, const bool& online) {
-  const LmOptions opt{width, weights, intercept, min_obs,
-                      complete_obs, mark_na, online};
-  check_thread_setting();
+SEXP glide_shap(const SEXP& x, const SEXP& y,
+                const glide::WindowOptions& opt) {
+  glide::check_thread_setting();
   const Rcpp::RObject x_data(x);
   const Rcpp::RObject y_data(y);
   if (Rf_isMatrix(x_data)) return shap_matrix_x(x_data, y_data, opt);

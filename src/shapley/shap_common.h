@@ -8,7 +8,7 @@
 
 // What the ways of computing the decomposition share: the arguments of one
 // call, single windowed regressions, and the R side of the outputs.
-namespace shap {
+namespace glide {
 
 constexpr int k_min_regressors = 1;
 constexpr int k_max_regressors = 20;
@@ -20,22 +20,11 @@ inline void check_regressor_count(int p) {
   }
 }
 
-// The arguments every windowed regression of one call shares.
-struct LmOptions {
-  const int& width;
-  const arma::vec& weights;
-  const bool& intercept;
-  const int& min_obs;
-  const bool& complete_obs;
-  const bool& mark_na;
-  const bool& online;
-};
-
 // The R-squared series of one windowed regression. Every regression of a call
 // sees the same arguments and so would raise the same warnings: only the
 // first one raises them.
 inline arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
-                                  const LmOptions& opt, bool first_regression) {
+                                  const WindowOptions& opt, bool first_regression) {
   const Rcpp::List fit =
       glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
                  opt.complete_obs, opt.mark_na, opt.online, first_regression);
@@ -83,6 +72,6 @@ inline Rcpp::List name_by_response(Rcpp::List outputs, SEXP y) {
   return outputs;
 }
 
-}  // namespace shap
+}  // namespace glide
 
 #endif  // TIDEWISE_SHAPLEY_SHAP_COMMON_H

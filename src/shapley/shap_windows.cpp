@@ -222,10 +222,11 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   }
   if (n_alive == 0) return;
 
-  ws.tree.compute(A, ws.scaled_responses.data(), ws.scaled_syy.data(), n_alive,
-                  ws.rsq.data());
-
   const std::size_t n_subsets = std::size_t{1} << p;
+  SubsetTable table{ws.rsq.data(), static_cast<std::uint32_t>(n_subsets)};
+  ws.tree.walk(A, ws.scaled_responses.data(), ws.scaled_syy.data(), n_alive,
+               table);
+
   for (int z = 0; z < n_alive; ++z) {
     shapley.contributions(ws.rsq.data() + z * n_subsets, ws.contrib.data());
     double* out = outputs[ws.alive[z]];

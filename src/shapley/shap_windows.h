@@ -1,7 +1,7 @@
 #ifndef TIDEWISE_SHAPLEY_SHAP_WINDOWS_H
 #define TIDEWISE_SHAPLEY_SHAP_WINDOWS_H
 
-#include "shapley/subset_rsq.h"
+#include "subsets/subsets.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
 
@@ -52,7 +52,7 @@ class GlideShapMatWindows : public RcppParallel::Worker {
  private:
   struct Workspace {
     Workspace(int p, int block_size);
-    SubsetRSquared tree;
+    SubsetTree tree;
     std::vector<double> rsq;
     std::vector<double> scaled_regressors;
     std::vector<double> factor;

@@ -51,18 +51,4 @@ arma::mat EquilibratedSystem::inverse() const {
   return inv;
 }
 
-void WorkerFailure::record(const char* what) noexcept {
-  bool expected = false;
-  if (!failed_.compare_exchange_strong(expected, true)) return;
-  try {
-    message_ = what;
-  } catch (...) {
-    // The flag alone still fails the call.
-  }
-}
-
-void WorkerFailure::rethrow_if_failed() const {
-  if (failed_.load()) Rcpp::stop(message_);
-}
-
 }  // namespace glide

@@ -1,10 +1,11 @@
 #ifndef TIDEWISE_WINDOW_FIT_WINDOW_FIT_H
 #define TIDEWISE_WINDOW_FIT_WINDOW_FIT_H
 
+#include "run/run.h"
+
 #include <RcppArmadillo.h>
 #include <RcppParallel.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <exception>
@@ -73,21 +74,6 @@ inline long double residual_variance(double s_yy, double r_squared, int df) {
   const long double sigma2 = static_cast<long double>(s_yy) * (1.0 - r_squared) / df;
   return sigma2 < 0.0L ? 0.0L : sigma2;
 }
-
-// A worker thread must never let an exception escape (that would terminate
-// R); the first failure is kept and raised on the R thread after the
-// parallel section.
-class WorkerFailure {
- public:
-  void record(const std::exception& e) noexcept { record(e.what()); }
-  void record(const char* what) noexcept;
-  // Raises the recorded failure, if any, as an R error. R thread only.
-  void rethrow_if_failed() const;
-
- private:
-  std::atomic<bool> failed_{false};
-  std::string message_;
-};
 
 // Weighted least squares with intercept for every window, from the centred
 // window statistics. Row i of the results: coefficients (intercept, then the

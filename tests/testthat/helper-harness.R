@@ -29,7 +29,9 @@ harness <- function() {
     if (is.na(old[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(old[v]))
   })
   Sys.setenv(
-    PKG_CPPFLAGS = paste0("-I", shQuote(src), " -DSTRICT_R_HEADERS -DARMA_WARN_LEVEL=0"),
+    PKG_CPPFLAGS = paste0("-I", shQuote(src), " -I",
+                          shQuote(normalizePath(testthat::test_path("harness"))),
+                          " -DSTRICT_R_HEADERS -DARMA_WARN_LEVEL=0"),
     PKG_LIBS = paste(harness_tbb_libs(), "$(LAPACK_LIBS) $(BLAS_LIBS) $(FLIBS)")
   )
   funs <- new.env()

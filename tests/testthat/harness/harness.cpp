@@ -14,11 +14,13 @@
 #include "window_stats/cross_prod_offline.cpp"
 #include "window_stats/cross_prod_online.cpp"
 #include "window_stats/pair_layout.cpp"
+#include "run/run_planner.cpp"
+#include "run/threads.cpp"
 #include "shapley/glide_shap.cpp"
-#include "shapley/reference_shap.cpp"
-#include "shapley/shap_progress.cpp"
 #include "shapley/shap_windows.cpp"
-#include "shapley/subset_rsq.cpp"
+#include "subsets/shapley_rule.cpp"
+#include "subsets/subset_tree.cpp"
+#include "reference_shap.h"
 #include "attributes/attributes.h"
 
 // [[Rcpp::export]]

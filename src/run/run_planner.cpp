@@ -1,4 +1,4 @@
-#include "shapley/shap_progress.h"
+#include "run/run.h"
 
 #include <Rcpp.h>
 
@@ -70,6 +70,16 @@ void RunPlanner::show() {
       std::string(filled, '=') + std::string(k_bar_width - filled, ' ');
   REprintf("\r|%s| %3d%%  %6.0f s left", bar.c_str(),
            static_cast<int>(100 * share), std::ceil(left));
+}
+
+bool progress_wanted() {
+  SEXP option = Rf_GetOption1(Rf_install("tidewise.progress"));
+  if (Rf_isLogical(option) && Rf_length(option) == 1) {
+    return LOGICAL(option)[0] == TRUE;
+  }
+  if (!Rf_isNull(option)) return false;
+  const Rcpp::Function interactive("interactive", R_BaseEnv);
+  return Rcpp::as<bool>(interactive());
 }
 
 }  // namespace glide

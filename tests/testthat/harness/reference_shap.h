@@ -1,8 +1,9 @@
 // Shapley contributions by one full windowed regression per subset and
 // response column, on the rows where the response and every regressor are
 // present. Far too slow for use; the tests hold the package's own path to it.
-// Compiled into the test harness only.
-#include "shapley/shapley.h"
+// Compiled into the test harness only, which includes it once.
+#ifndef TIDEWISE_HARNESS_REFERENCE_SHAP_H
+#define TIDEWISE_HARNESS_REFERENCE_SHAP_H
 
 #include "attributes/attributes.h"
 #include "checks/checks.h"
@@ -14,12 +15,12 @@
 
 namespace reference {
 
-using shap::LmOptions;
-using shap::column_of;
-using shap::name_by_response;
-using shap::set_attributes_unwinding;
-using shap::to_r_matrix;
-using shap::window_r_squared;
+using glide::WindowOptions;
+using glide::column_of;
+using glide::name_by_response;
+using glide::set_attributes_unwinding;
+using glide::to_r_matrix;
+using glide::window_r_squared;
 
 // Every coalition of the p regressor columns (subset k holds column j when
 // bit j of k is set), paired for the marginal contribution of each column,
@@ -104,7 +105,7 @@ Rcpp::NumericVector masked_response(const Rcpp::NumericVector& response,
   return masked;
 }
 
-SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
+SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const WindowOptions& opt) {
   const Rcpp::NumericMatrix x_matrix(x);
   const int n = x_matrix.nrow();
   const int p = x_matrix.ncol();
@@ -115,7 +116,7 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const LmOptions& opt) {
   const Rcpp::NumericVector y_vector =
       y_is_matrix ? Rcpp::NumericVector(0) : Rcpp::NumericVector(y);
 
-  shap::check_regressor_count(p);
+  glide::check_regressor_count(p);
   const Coalitions coalitions(p);
 
   const int q = y_is_matrix ? y_matrix.ncol() : 1;
@@ -159,11 +160,10 @@ SEXP glide_shap_reference(const SEXP& x, const SEXP& y, const int& width,
                           const arma::vec& weights, const bool& intercept,
                           const int& min_obs, const bool& complete_obs,
                           const bool& mark_na, const bool& online) {
-  if (!Rf_isMatrix(x)) {
-    return glide_shap(x, y, width, weights, intercept, min_obs, complete_obs,
-                      mark_na, online);
-  }
-  const reference::LmOptions opt{width, weights, intercept, min_obs,
+  const glide::WindowOptions opt{width, weights, intercept, min_obs,
                                  complete_obs, mark_na, online};
+  if (!Rf_isMatrix(x)) return glide_shap(x, y, opt);
   return reference::shap_matrix_x(x, y, opt);
 }
+
+#endif  // TIDEWISE_HARNESS_REFERENCE_SHAP_H

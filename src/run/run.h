@@ -1,0 +1,88 @@
+#ifndef TIDEWISE_RUN_RUN_H
+#define TIDEWISE_RUN_RUN_H
+
+// How the work of a call is run: on how many threads, in which runs between
+// which the R thread looks for an interrupt and shows progress, and how a
+// failure on a worker thread reaches R. Every parallel section of the package
+// starts in run_tasks().
+
+#include <RcppParallel.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <string>
+
+namespace glide {
+
+// Refuses a RCPP_PARALLEL_NUM_THREADS that is set but not a whole number of
+// threads from 1 to 1024, before any parallel section. R thread only.
+void check_thread_setting();
+
+// The threads RcppParallel will use, as it reads them: from 1 to 1024.
+int thread_count();
+
+// Runs worker over the tasks [begin, end): through RcppParallel's parallelFor
+// with one task per grain and the thread count it reads, or, for work too
+// small to be worth starting threads for, on the calling thread. The results
+// are the same either way, since no task depends on how the work is split.
+template <typename Worker>
+void run_tasks(Worker& worker, std::size_t begin, std::size_t end,
+               bool serial = false) {
+  if (serial) {
+    worker(begin, end);
+  } else {
+    RcppParallel::parallelFor(begin, end, worker, 1, -1);
+  }
+}
+
+// A worker thread must never let an exception escape (that would terminate
+// R); the first failure is kept and raised on the R thread after the
+// parallel section.
+class WorkerFailure {
+ public:
+  void record(const std::exception& e) noexcept { record(e.what()); }
+  void record(const char* what) noexcept;
+  // Raises the recorded failure, if any, as an R error. R thread only.
+  void rethrow_if_failed() const;
+
+ private:
+  std::atomic<bool> failed_{false};
+  std::string message_;
+};
+
+// Cuts a long computation into runs of a few tenths of a second, so that the
+// R thread can look for a user interrupt and show progress between them,
+// while short computations stay a single run. Work is counted in estimated
+// operations; the rate is learnt from the runs already done. R thread only.
+class RunPlanner {
+ public:
+  RunPlanner(double total_work, int n_threads, bool show_progress);
+  ~RunPlanner();
+
+  // How much work the next run should take.
+  double next_run_work() const;
+  // Records a finished run, updates the progress line and raises R's
+  // interrupt (as a C++ exception, so the frames unwind) if the user asked.
+  void finish_run(double work);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  double seconds_since(Clock::time_point t) const;
+  void show();
+
+  double total_work_;
+  double done_work_;
+  double seconds_per_work_;
+  bool show_progress_;
+  bool shown_;
+  Clock::time_point start_;
+};
+
+// getOption("tidewise.progress", interactive()). R thread only.
+bool progress_wanted();
+
+}  // namespace glide
+
+#endif  // TIDEWISE_RUN_RUN_H
