@@ -78,9 +78,20 @@ int block_size_for(int p, int g) {
       1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
 }
 
-// Estimated operations of every window of a group, for cutting runs: a window
-// with too few complete rows to be fitted costs only its statistics, which
-// matters where the first width - 1 windows are short.
+// Estimated operations of every window of a group, for cutting runs and for
+// choosing between threads and the R thread alone. Only the proportions
+// matter, and the run planner learns the rate as it goes; the counts are
+// those of the inner loops:
+// - statistics: one step per column pair online, or two passes (means, then
+//   the co-moment, about three operations a row) over the window per pair;
+// - subsets: per response, the tree's update of each coalition (one step per
+//   remaining player, about p + 2) and, per block of responses, the
+//   coalition's elimination and Shapley sum (about 6);
+// - per response, the window's decisions: a Cholesky factor and inverse of
+//   the players (about p^3) and some 50 operations of scaling and tests;
+// - about 100 for the window itself (output rows, run bookkeeping).
+// A window with too few complete rows to be fitted costs only its
+// statistics, which matters where the first width - 1 windows are short.
 std::vector<double> window_work(const ResponseGroup& group, int p, int width,
                                 int min_obs, bool intercept, bool online) {
   const int n = static_cast<int>(group.any_na.n_elem);
@@ -93,6 +104,7 @@ std::vector<double> window_work(const ResponseGroup& group, int p, int width,
       online ? stats_pairs : 3.0 * stats_pairs * std::min(width, n);
   const double fit = g * n_subsets * (p + 2.0) + n_blocks * n_subsets * 6.0 +
                      g * (p * p * p + 50.0);
+  const double per_window = 100.0;
   const int needed = std::max(min_obs, p + (intercept ? 1 : 0));
 
   std::vector<double> work(n);
@@ -100,7 +112,7 @@ std::vector<double> window_work(const ResponseGroup& group, int p, int width,
   for (int i = 0; i < n; ++i) {
     complete += group.any_na[i] == 0;
     if (i >= width) complete -= group.any_na[i - width] == 0;
-    work[i] = stats + (complete >= needed ? fit : 0.0) + 100.0;
+    work[i] = stats + (complete >= needed ? fit : 0.0) + per_window;
   }
   return work;
 }
