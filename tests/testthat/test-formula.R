@@ -154,16 +154,8 @@ test_that("the formula's arguments reach the checks of the default method", {
 test_that("a response named on the right is dropped with lm()'s warning, and `.` leaves responses out", {
   returns <- diff(log(EuStockMarkets))
   dropped <- "the response appeared on the right-hand side and was dropped"
-  caught_by <- function(expr) {
-    caught <- character(0)
-    value <- withCallingHandlers(expr, warning = function(w) {
-      caught <<- c(caught, conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
-    list(value = value, messages = caught)
-  }
   # lm() says the same first
-  expect_identical(caught_by(lm(DAX ~ DAX + SMI, data = as.data.frame(returns)))$messages[1],
+  expect_identical(warnings_of(lm(DAX ~ DAX + SMI, data = as.data.frame(returns)))$messages[1],
                    dropped)
   one <- glide_shap(DAX ~ SMI, data = returns, width = 60)
   two <- glide_shap(cbind(DAX, CAC) ~ SMI + FTSE, data = returns, width = 60)
@@ -175,7 +167,7 @@ test_that("a response named on the right is dropped with lm()'s warning, and `.`
     list(f = cbind(DAX, CAC) ~ DAX + SMI + FTSE + CAC, want = two, msg = dropped)
   )
   for (cs in cases) {
-    got <- caught_by(glide_shap(cs$f, data = returns, width = 60))
+    got <- warnings_of(glide_shap(cs$f, data = returns, width = 60))
     expect_identical(got$value, cs$want, label = deparse1(cs$f))
     expect_identical(got$messages, cs$msg, label = deparse1(cs$f))
   }

@@ -10,15 +10,6 @@ future_fixture <- function(n = 60L, q = 7L, seed = 91) {
   list(x = x, ym = ym, n = n)
 }
 
-# Value and warning messages of expr.
-value_and_warnings <- function(expr) {
-  caught <- character(0)
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught <<- c(caught, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = caught)
-}
 
 test_that("with two multisession workers the result is identical to the single call", {
   skip_if_not_installed("future")
@@ -56,10 +47,10 @@ test_that("with two multisession workers the result is identical to the single c
   for (cs in cases) {
     single_args <- cs$args
     single_args$blocks <- NULL
-    single <- value_and_warnings(do.call(glide_shap, single_args))
-    spread <- value_and_warnings(do.call(glide_shap_future, cs$args))
+    single <- warnings_of(do.call(glide_shap, single_args))
+    spread <- warnings_of(do.call(glide_shap_future, cs$args))
     expect_identical(spread$value, single$value, label = cs$label)
-    expect_identical(spread$warnings, single$warnings, label = cs$label)
+    expect_identical(spread$messages, single$messages, label = cs$label)
   }
 })
 

@@ -13,15 +13,6 @@ error_of <- function(expr) {
   }, error = conditionMessage)
 }
 
-# Value and warning messages of expr.
-warnings_of <- function(expr) {
-  caught <- character(0)
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught <<- c(caught, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, messages = caught)
-}
 
 count_msg <- function(name, given) {
   sprintf("'%s' must be a single whole number of rows from 1 to 2147483647, not %s",

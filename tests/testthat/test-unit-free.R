@@ -25,15 +25,6 @@ unit_weights <- function(kind) {
   if (kind == "equal") rep(1, unit_width) else 0.97^((unit_width - 1):0)
 }
 
-# The value of a call and the messages of the warnings it gave.
-with_warnings <- function(expr) {
-  caught <- character(0)
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught <<- c(caught, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = caught)
-}
 
 # shape: a matrix x with one response or two, or a single regressor as a
 # vector (the R-squared series) with one response.
@@ -41,7 +32,7 @@ unit_call <- function(case, y_factor = 1, w_factor = 1) {
   d <- unit_fixture()
   x <- if (case$shape == "vector x") d$x[, 1] else d$x
   y <- if (case$shape == "two responses") d$y else d$y[, 1]
-  with_warnings(glide_shap(x, y * y_factor, unit_width,
+  warnings_of(glide_shap(x, y * y_factor, unit_width,
                            unit_weights(case$weights) * w_factor,
                            intercept = case$intercept, online = case$online))
 }
@@ -77,7 +68,7 @@ test_that("the response or the weights times a power of ten give the same window
       unit_call(case, w_factor = factor)
     }
     expect_same_windows(got$value, unscaled[[key]]$value, 1e-12, label)
-    expect_identical(got$warnings, unscaled[[key]]$warnings,
+    expect_identical(got$messages, unscaled[[key]]$messages,
                      label = paste(label, "| warnings"))
   }
 })
@@ -90,19 +81,19 @@ test_that("a constant response is NA in every window, at any size", {
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
     label <- paste(names(case), case, sep = " = ", collapse = ", ")
-    got <- with_warnings(glide_shap(x, rep(case$value, unit_n), unit_width,
+    got <- warnings_of(glide_shap(x, rep(case$value, unit_n), unit_width,
                                     unit_weights(case$weights),
                                     online = case$online))
     expect_true(all(is.na(got$value)), label = label)
-    expect_identical(got$warnings, all_na_warning, label = label)
+    expect_identical(got$messages, all_na_warning, label = label)
   }
   # without intercept only a zero response is constant; any other constant
   # has an R-squared
   for (online in c(TRUE, FALSE)) {
-    zero <- with_warnings(glide_shap(x, rep(0, unit_n), unit_width,
+    zero <- warnings_of(glide_shap(x, rep(0, unit_n), unit_width,
                                      intercept = FALSE, online = online))
     expect_true(all(is.na(zero$value)), label = paste("zero, online", online))
-    expect_identical(zero$warnings, sub("constant in every window",
+    expect_identical(zero$messages, sub("constant in every window",
                                         "zero in every window", all_na_warning))
     for (value in c(3e-100, 3, 3e100)) {
       label <- paste("intercept FALSE, value", value, "online", online)

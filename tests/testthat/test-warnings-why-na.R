@@ -7,15 +7,6 @@ why_fixture <- function(n = 30L, seed = 17) {
   list(x = x, y = y, ym = cbind(DAX = y, CAC = y + rnorm(n)), n = n)
 }
 
-# Value and warning messages of expr.
-caught_warnings <- function(expr) {
-  caught <- character(0)
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught <<- c(caught, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, messages = caught)
-}
 
 # The windows (of `width` rows) that hold any of `rows`.
 windows_holding <- function(rows, width, n) {
@@ -60,7 +51,7 @@ test_that("Inf and -Inf in x or y give one warning naming the columns and rows",
   for (cs in cases) {
     args <- modifyList(list(x = fx$x, y = fx$y, width = 6, online = FALSE), cs)
     args$msg <- NULL
-    got <- caught_warnings(do.call(glide_shap, args))
+    got <- warnings_of(do.call(glide_shap, args))
     expect_identical(got$messages, cs$msg, label = cs$msg[1])
   }
 })
@@ -87,10 +78,10 @@ test_that("glide_shap_future() gives the Inf warning once, whatever the blocks",
   msg <- paste("'x' column 'SMI' has non-finite values (-Inf) in 1 row (row 15);",
                "'y' column 'b' has non-finite values (Inf) in 2 rows (rows 4 and 8);",
                "windows holding them are NA")
-  single <- caught_warnings(glide_shap(x, ym, 6, online = FALSE))
+  single <- warnings_of(glide_shap(x, ym, 6, online = FALSE))
   expect_identical(single$messages, msg)
   for (blocks in c(1, 2, 4)) {
-    spread <- caught_warnings(glide_shap_future(x, ym, 6, online = FALSE, blocks = blocks))
+    spread <- warnings_of(glide_shap_future(x, ym, 6, online = FALSE, blocks = blocks))
     expect_identical(spread$messages, msg, label = sprintf("%d blocks", blocks))
     expect_identical(spread$value, single$value)
   }
@@ -124,7 +115,7 @@ test_that("a result NA in every window names non-finite values or a constant col
   for (cs in cases) {
     args <- modifyList(list(x = fx$x, y = fx$y, width = 5, online = FALSE), cs)
     args$msg <- args$first <- NULL
-    got <- caught_warnings(do.call(glide_shap, args))
+    got <- warnings_of(do.call(glide_shap, args))
     expect_identical(got$messages, c(cs$first, paste0(prefix, cs$msg)), label = cs$msg)
   }
 })
@@ -138,7 +129,7 @@ why_prefix <- function(n_na, n_fit) {
 test_that("windows NA for want of a fit are counted once per call, with the constant columns", {
   # law is 0 until 1983: the windows of 36 months ending before then have it constant
   sb <- Seatbelts
-  got <- caught_warnings(glide_shap(drivers ~ kms + PetrolPrice + law, data = sb, width = 36))
+  got <- warnings_of(glide_shap(drivers ~ kms + PetrolPrice + law, data = sb, width = 36))
   expect_identical(got$messages, paste0(why_prefix(134, 157), ": 'law' is constant in 134 of them"))
   expect_identical(sum(is.na(got$value[, "law"])), 35L + 134L)
 
@@ -166,7 +157,7 @@ test_that("windows NA for want of a fit are counted once per call, with the cons
   for (cs in cases) {
     args <- modifyList(list(x = x, y = fx$y, width = 8, online = FALSE), cs)
     args$msg <- NULL
-    got <- caught_warnings(do.call(glide_shap, args))
+    got <- warnings_of(do.call(glide_shap, args))
     expect_identical(got$messages, cs$msg, label = cs$msg)
   }
 })
@@ -205,7 +196,7 @@ test_that("the counts agree with a window-by-window count on data with holes, In
   x[60, "u"] <- Inf
   y <- cbind(a = rnorm(n), b = rnorm(n))
   y[c(5, 33:36), "b"] <- NA
-  got <- caught_warnings(glide_shap(x, y, 16, min_obs = 10, online = FALSE))
+  got <- warnings_of(glide_shap(x, y, 16, min_obs = 10, online = FALSE))
   want <- why_na_by_loop(x, y, got$value, 16, 10)
   named <- want$constant[want$constant > 0]
   expect_length(named, 2)
@@ -235,12 +226,12 @@ test_that("no warning where missing rows, min_obs, an Inf, mark_na or zero weigh
     list(expr = quote(glide_shap(law, fx$y, 8, weights = c(0, 0, 0, 1, 1, 1, 1, 1), online = FALSE)))
   )
   for (cs in cases) {
-    got <- caught_warnings(eval(cs$expr))
+    got <- warnings_of(eval(cs$expr))
     expect_identical(got$messages, if (is.null(cs$msg)) character(0) else cs$msg,
                      label = deparse1(cs$expr))
   }
   # NA in every window: only the all-NA warning
-  got <- caught_warnings(glide_shap(cbind(fx$x[, 1:2], law = 1), fx$y, 8))
+  got <- warnings_of(glide_shap(cbind(fx$x[, 1:2], law = 1), fx$y, 8))
   expect_length(got$messages, 1)
   expect_match(got$messages, "^the result is NA in every window: ")
 })
@@ -251,8 +242,8 @@ test_that("glide_shap_future() counts the NA windows as the single call does", {
   future::plan(future::sequential)
   sb <- Seatbelts
   f <- cbind(drivers, front, rear) ~ kms + PetrolPrice + law
-  single <- caught_warnings(glide_shap(f, data = sb, width = 36))
-  spread <- caught_warnings(glide_shap_future(f, data = sb, width = 36, blocks = 3))
+  single <- warnings_of(glide_shap(f, data = sb, width = 36))
+  spread <- warnings_of(glide_shap_future(f, data = sb, width = 36, blocks = 3))
   expect_identical(single$messages,
                    paste0(why_prefix(134, 157), ": 'law' is constant in 134 of them"))
   expect_identical(spread, single)
