@@ -1,3 +1,4 @@
+#include "entry/glide_lm_entry.h"
 #include "shapley/shapley.h"
 
 #include <R_ext/Rdynload.h>
@@ -50,7 +51,7 @@ SEXP as_double_storage(SEXP value) {
 
 }  // namespace
 
-// The one routine R may call. Every argument is converted first, in the
+// The routine behind glide_shap(). Every argument is converted first, in the
 // order of the signature (the first failing conversion ends the call), then
 // x and y in the order the computation reads them: x first when either is a
 // matrix, y first otherwise. Conversions can raise R conditions, and the
@@ -99,6 +100,7 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
 
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
+    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

@@ -342,21 +342,16 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
 
 SEXP rsq_vector_x_matrix_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
                            const LmOptions& opt) {
-  const Rcpp::NumericVector x_vector(x);
-  const Rcpp::NumericMatrix y_matrix(y);
-  Rcpp::NumericMatrix x_column(x_vector.size(), 1);
-  std::copy(x_vector.begin(), x_vector.end(), x_column.begin());
   const Rcpp::List x_dimnames = dimnames_list(x);
-
-  const int q = y_matrix.ncol();
-  Rcpp::List outputs(q);
-  for (int i = 0; i < q; ++i) {
-    Rcpp::NumericVector output = to_r_matrix(
-        window_r_squared(x_column, column_of(y_matrix, i), opt, i == 0));
+  // x's statistics are computed once for all the responses
+  const Rcpp::List outputs = r_squared_by_response(
+      x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
+      opt.complete_obs, opt.mark_na, opt.online);
+  for (R_xlen_t i = 0; i < outputs.size(); ++i) {
+    Rcpp::NumericVector output = outputs[i];
     set_attributes_unwinding([&] { tidewise::xts_attr(output, y, x_dimnames); });
-    outputs[i] = output;
   }
-  if (q == 1) return outputs[0];
+  if (outputs.size() == 1) return outputs[0];
   return name_by_response(outputs, y);
 }
 
