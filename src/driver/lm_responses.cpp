@@ -113,14 +113,20 @@ double pair_count(int p, int g) {
   Rcpp::stop("cannot allocate %.1f Mb for %s", bytes / 1048576.0, what);
 }
 
+// Armadillo counts the elements of a matrix in an arma::uword, which may
+// hold no more than 2^32 - 1; larger statistics are refused up front.
+void check_size(double n_elements, int n, int p, int g) {
+  if (n_elements <= static_cast<double>(std::numeric_limits<arma::uword>::max())) {
+    return;
+  }
+  Rcpp::stop("too many windows and columns for one call: %d rows with %d "
+             "regressors and %d responses; split the rows or the responses",
+             n, p, g);
+}
+
 std::unique_ptr<GroupStats> group_stats(int n, int p, int g) {
   const double n_pairs = pair_count(p, g);
-  if (n_pairs * n >
-      static_cast<double>(std::numeric_limits<arma::uword>::max())) {
-    Rcpp::stop("too many windows and columns for one call: %d rows with %d "
-               "regressors and %d responses; split the rows or the responses",
-               n, p, g);
-  }
+  check_size(n_pairs * n, n, p, g);
   try {
     return std::make_unique<GroupStats>(n, p, g);
   } catch (const std::bad_alloc&) {
@@ -260,6 +266,8 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
     keeps_coefficients = keeps_coefficients && target.coefficients != nullptr;
     keeps_std_error = keeps_std_error && target.std_error != nullptr;
   }
+  const double k = data.p + 1.0;
+  check_size(k * k * data.n, data.n, data.p, data.q);
   Scratch scratch;
   std::unique_ptr<ResponseStats> own;
   try {
@@ -267,7 +275,6 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
     if (!keeps_std_error) scratch.std_error.set_size(data.n, n_coefficients);
     own = std::make_unique<ResponseStats>(data.n, data.p, options.intercept);
   } catch (const std::bad_alloc&) {
-    const double k = data.p + 1.0;
     fail_allocation("the window statistics of one response",
                     8.0 * data.n * (k * k + k + 2.0 * n_coefficients));
   }
