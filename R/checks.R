@@ -100,8 +100,9 @@ check_weights <- function(weights) {
 # NA windows are told apart from windows with a value after the call. A call
 # that gives NA in every window has gone wrong for a reason the user can fix,
 # and the first that applies is the one reported; otherwise NA windows that
-# the data do not explain are counted.
-warn_about_na <- function(result, a) {
+# the data do not explain are counted. `model` names the function whose
+# result it is, an element of na_reasons.
+warn_about_na <- function(result, a, model = "shap") {
   outputs <- if (is.list(result)) result else list(result)
   n <- NROW(a$x)
   if (n == 0 || length(outputs) == 0) return(invisible())
@@ -113,15 +114,15 @@ warn_about_na <- function(result, a) {
     is.na(values[, 1])
   })
   if (all(vapply(na, all, NA))) {
-    warning(paste("the result is NA in every window:", all_na_cause(a, n, na)),
-            call. = FALSE)
+    warning(paste("the result is NA in every window:",
+                  all_na_cause(a, n, na, model)), call. = FALSE)
   } else if (any(vapply(na, any, NA))) {
-    warn_why_na(na, a)
+    warn_why_na(na, a, model)
   }
   invisible()
 }
 
-all_na_cause <- function(a, n, na) {
+all_na_cause <- function(a, n, na, model = "shap") {
   width <- a$width
   min_obs <- a$min_obs
   if (n < width && n < min_obs) {
@@ -144,7 +145,7 @@ all_na_cause <- function(a, n, na) {
   }
   n_coef <- (if (is.matrix(a$x)) ncol(a$x) else 1L) + a$intercept
   needed <- max(min_obs, n_coef)
-  w <- na_windows(a, na)
+  w <- na_windows(a, na, model)
   if (w$most < needed) {
     if (needed == min_obs) {
       return(sprintf("no window has 'min_obs' (%s) complete rows (rows with no NA in 'x' and 'y'); the most in one window is %d",
@@ -164,8 +165,8 @@ all_na_cause <- function(a, n, na) {
                         if (length(everywhere) == 1) "is" else "are",
                         w$stuck_word)
   }
-  sprintf("in every window the regressors are collinear or the response is constant%s (see ?glide_shap)",
-          constant)
+  sprintf("in every window %s%s (see ?%s)", na_reasons[[model]]$reason,
+          constant, na_reasons[[model]]$topic)
 }
 
 count_text <- function(value) formatC(value, format = "d", big.mark = "")

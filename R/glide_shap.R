@@ -20,15 +20,17 @@ glide_shap.default <- function(x, y, width,
 
 # The arguments of one call, checked and in the form the library takes:
 # data frames become numeric matrices, everything else is passed as given.
+# `max_columns` is the most regressors the function allows, NULL for no limit.
 checked_args <- function(x, y, width, weights, intercept, min_obs,
-                         complete_obs, mark_na, online) {
+                         complete_obs, mark_na, online,
+                         max_columns = max_regressors) {
   x <- as_numeric_input(x, "x")
   y <- as_numeric_input(y, "y")
   n_regressors <- if (is.matrix(x)) ncol(x) else 1L
-  if (n_regressors > max_regressors) {
+  if (!is.null(max_columns) && n_regressors > max_columns) {
     stop(sprintf(paste("'x' has %d columns, but at most %d regressors are",
                        "supported: drop or combine columns"),
-                 n_regressors, max_regressors), call. = FALSE)
+                 n_regressors, max_columns), call. = FALSE)
   }
   check_same_index(x, y)
   check_count(width, "width")
@@ -77,15 +79,16 @@ check_thread_setting <- function() {
 }
 
 # Arguments that match none of the method's formals end up in `...`, where
-# they would otherwise be dropped without a word.
-check_no_dots <- function(..., fun = "glide_shap()") {
+# they would otherwise be dropped without a word. `topic` is the help page
+# the message points to.
+check_no_dots <- function(..., fun = "glide_shap()", topic = "glide_shap") {
   if (...length() == 0) return(invisible())
   given <- names(list(...))
   if (is.null(given)) given <- rep("", ...length())
   named <- given[nzchar(given)]
   if (length(named) > 0) {
-    stop(sprintf("%s has no argument %s; see ?glide_shap", fun,
-                 and_list(sprintf("'%s'", named))), call. = FALSE)
+    stop(sprintf("%s has no argument %s; see ?%s", fun,
+                 and_list(sprintf("'%s'", named)), topic), call. = FALSE)
   }
   stop(sprintf(paste("%s was given %d %s too many; it takes x, y, width,",
                      "weights, intercept, min_obs, complete_obs, mark_na and",

@@ -56,11 +56,21 @@ column_labels <- function(value, name, qualified) {
   ifelse(named, by_name, sprintf("'%s' column %d", name, seq_len(ncol(values))))
 }
 
+# Why a window with enough complete rows is NA, by the function whose result
+# it is: a response that is constant in a window leaves glide_shap() without
+# an R-squared to split, while glide_lm() still gives its coefficients.
+na_reasons <- list(
+  shap = list(reason = "the regressors are collinear or the response is constant",
+              response = TRUE, topic = "glide_shap"),
+  lm = list(reason = "the regressors are collinear", response = FALSE,
+            topic = "glide_lm")
+)
+
 # NA windows after a call that gave a value somewhere: those that have enough
 # complete rows, hold no Inf or -Inf and are not marked by 'mark_na' can only
 # be NA because the regressors are collinear or the response is constant in
 # them. Said once per call, with the columns that are constant there.
-warn_why_na <- function(na, a) {
+warn_why_na <- function(na, a, model = "shap") {
   n_used <- min(NROW(a$x), a$width)
   # a zero weight takes a row out of the fit without making it incomplete,
   # so the counts of complete rows below would not explain such windows
@@ -72,7 +82,7 @@ warn_why_na <- function(na, a) {
   needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
   late <- seq_len(NROW(a$x)) >= needed
   if (!any(vapply(na, function(na_j) any(na_j & late), NA))) return(invisible())
-  w <- na_windows(a, na)
+  w <- na_windows(a, na, model)
   n_na <- sum(w$unexplained)
   if (n_na == 0) return(invisible())
   causes <- w$stuck[w$stuck > 0]
@@ -84,9 +94,9 @@ warn_why_na <- function(na, a) {
     detail <- paste0(": ", and_list(items))
   }
   warning(sprintf(paste("%s of %s windows with enough complete rows are NA",
-                        "because the regressors are collinear or the response",
-                        "is constant in them%s"),
-                  count_text(n_na), count_text(sum(w$candidate)), detail),
+                        "because %s in them%s"),
+                  count_text(n_na), count_text(sum(w$candidate)),
+                  na_reasons[[model]]$reason, detail),
           call. = FALSE)
 }
 
@@ -97,7 +107,7 @@ warn_why_na <- function(na, a) {
 # ('unexplained', given `na`, the NA windows per response), and in how many
 # unexplained windows each regressor and the response is constant (zero
 # without intercept) on the complete rows.
-na_windows <- function(a, na) {
+na_windows <- function(a, na, model = "shap") {
   x <- unclass(a$x)
   if (!is.matrix(x)) x <- matrix(x)
   y <- unclass(a$y)
@@ -141,6 +151,7 @@ na_windows <- function(a, na) {
   stuck <- c(colSums(stuck_x), sum(stuck_y))
   names(stuck) <- c(column_labels(a$x, "x", qualified = FALSE),
                     if (ncol(y) > 1) "a response" else "the response")
+  if (!na_reasons[[model]]$response) stuck <- stuck[-length(stuck)]
   list(most = as.integer(most), clean = clean,
        candidate = candidate, unexplained = unexplained, stuck = stuck,
        stuck_word = if (a$intercept) "constant" else "zero")

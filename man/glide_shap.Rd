@@ -192,7 +192,9 @@ regressor gives an \code{n} by 1 matrix named after it. Draw a result with
 }
 \seealso{
 \code{\link{plot_contributions}} to draw the contributions over time,
-\code{\link{glide_shap_future}} to spread response columns over workers.
+\code{\link{glide_shap_future}} to spread response columns over workers,
+\code{\link{glide_lm}} for the coefficients, standard errors and R-squared
+of the full regression in every window.
 }
 \examples{
 # DAX daily log returns on SMI, CAC and FTSE over a 250-day window

@@ -59,6 +59,53 @@ void vec_attr(Target& target, const Source& source) {
   detail::copy_attribute(target, source, "class");
 }
 
+namespace detail {
+
+// The class ts() gives n_cols series: a base R "ts" object of one column and
+// an "mts" of several (a class copied unchanged would give a one-column
+// "mts", or a several-column object that "ts" methods take for one series).
+inline SEXP ts_class(int n_cols) {
+  if (n_cols <= 1) return Rf_mkString("ts");
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("mts"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("ts"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("matrix"));
+  Rf_unprotect(1);
+  return names;
+}
+
+}  // namespace detail
+
+// The row names of a matrix, or the names of a vector; NULL when it has none.
+inline SEXP row_names(SEXP source) {
+  if (!Rf_isMatrix(source)) return Rf_getAttrib(source, R_NamesSymbol);
+  SEXP dimnames = Rf_getAttrib(source, R_DimNamesSymbol);
+  return Rf_isNull(dimnames) ? R_NilValue : VECTOR_ELT(dimnames, 0);
+}
+
+// Output matrix of any number of columns, with the given column names, the
+// row names of a source of any shape (matrix or vector) and its time-series
+// attributes; a base R "ts" source gives the class ts() would give the
+// output's columns.
+template <typename Target, typename Source>
+void series_attr(Target& target, const Source& source, SEXP column_names) {
+  SEXP dimnames = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(dimnames, 0, row_names(source));
+  SET_VECTOR_ELT(dimnames, 1, column_names);
+  Rf_setAttrib(target, R_DimNamesSymbol, dimnames);
+  Rf_unprotect(1);
+  static const char* const names[] = {"index", ".indexCLASS", ".indexTZ",
+                                      "tclass", "tzone", "tsp"};
+  for (const char* name : names) detail::copy_attribute(target, source, name);
+  if (Rf_isNull(Rf_getAttrib(source, Rf_install("tsp")))) {
+    detail::copy_attribute(target, source, "class");
+  } else {
+    SEXP cls = Rf_protect(detail::ts_class(Rf_ncols(target)));
+    Rf_setAttrib(target, R_ClassSymbol, cls);
+    Rf_unprotect(1);
+  }
+}
+
 }  // namespace tidewise
 
 #endif  // TIDEWISE_ATTRIBUTES_ATTRIBUTES_H

@@ -1,56 +1,10 @@
+#include "entry/glide_lm_entry.h"
+#include "entry/r_conversions.h"
 #include "shapley/shapley.h"
 
 #include <R_ext/Rdynload.h>
 
-#include <exception>
-
-namespace {
-
-// Runs code that calls into R under R's unwind protection and returns its
-// value. An R error raised inside, or a warning that options(warn = 2) or a
-// calling handler turns into a jump, leaves this function as a C++ exception,
-// so the C++ frames above it unwind and release what they hold; END_RCPP then
-// resumes the jump. A C++ exception raised inside is carried across R's C
-// frames and rethrown here. A jump still skips the frames inside `code`, so
-// those frames must not own anything while R may jump.
-template <typename Code>
-SEXP unwinding_r_jumps(Code&& code) {
-  std::exception_ptr failure;
-  const SEXP value = Rcpp::unwindProtect([&]() -> SEXP {
-    try {
-      return code();
-    } catch (...) {
-      failure = std::current_exception();
-      return R_NilValue;
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-  return value;
-}
-
-// A length-one argument as a C++ scalar, with Rcpp's messages for the wrong
-// length or type. Coercion may warn (3e9 to an integer, 3+1i to anything).
-template <typename T>
-T as_scalar(SEXP value) {
-  T converted{};
-  unwinding_r_jumps([&]() -> SEXP {
-    converted = Rcpp::as<T>(value);
-    return R_NilValue;
-  });
-  return converted;
-}
-
-// An atomic vector in double storage, attributes kept (dim, dimnames, tsp,
-// class and index of an xts series), as R's coercion keeps them; any other
-// type fails with Rcpp's conversion message. Complex values with nonzero
-// imaginary parts warn.
-SEXP as_double_storage(SEXP value) {
-  return unwinding_r_jumps([&] { return Rcpp::r_cast<REALSXP>(value); });
-}
-
-}  // namespace
-
-// The one routine R may call. Every argument is converted first, in the
+// The routine behind glide_shap(). Every argument is converted first, in the
 // order of the signature (the first failing conversion ends the call), then
 // x and y in the order the computation reads them: x first when either is a
 // matrix, y first otherwise. Conversions can raise R conditions, and the
@@ -66,25 +20,15 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
                                      SEXP min_obsSEXP, SEXP complete_obsSEXP,
                                      SEXP mark_naSEXP, SEXP onlineSEXP) {
   BEGIN_RCPP
-  glide::WindowOptions opt;
-  opt.width = as_scalar<int>(widthSEXP);
-  const Rcpp::NumericVector weights(as_double_storage(weightsSEXP));
-  opt.weights = arma::vec(weights.begin(), weights.size());
-  opt.intercept = as_scalar<bool>(interceptSEXP);
-  opt.min_obs = as_scalar<int>(min_obsSEXP);
-  opt.complete_obs = as_scalar<bool>(complete_obsSEXP);
-  opt.mark_na = as_scalar<bool>(mark_naSEXP);
-  opt.online = as_scalar<bool>(onlineSEXP);
-
+  using tidewise::entry::data_arguments;
+  using tidewise::entry::unwinding_r_jumps;
+  using tidewise::entry::window_options;
+  const glide::WindowOptions opt =
+      window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
+                     complete_obsSEXP, mark_naSEXP, onlineSEXP);
   Rcpp::RObject x;
   Rcpp::RObject y;
-  if (Rf_isMatrix(xSEXP) || Rf_isMatrix(ySEXP)) {
-    x = as_double_storage(xSEXP);
-    y = as_double_storage(ySEXP);
-  } else {
-    y = as_double_storage(ySEXP);
-    x = as_double_storage(xSEXP);
-  }
+  data_arguments(xSEXP, ySEXP, x, y);
 
   // The computation keeps its own objects safe from jumps; running it here
   // too means an R error it lets through still releases what the entry holds.
@@ -97,6 +41,7 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
 
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
+    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

@@ -19,7 +19,6 @@
 namespace {
 
 using glide::WindowOptions;
-using glide::column_of;
 using glide::dimnames_list;
 using glide::name_by_response;
 using glide::set_attributes_unwinding;
@@ -293,21 +292,14 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
 
 SEXP rsq_vector_x_matrix_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
                            const WindowOptions& opt) {
-  const Rcpp::NumericVector x_vector(x);
-  const Rcpp::NumericMatrix y_matrix(y);
-  Rcpp::NumericMatrix x_column(x_vector.size(), 1);
-  std::copy(x_vector.begin(), x_vector.end(), x_column.begin());
   const Rcpp::List x_dimnames = dimnames_list(x);
-
-  const int q = y_matrix.ncol();
-  Rcpp::List outputs(q);
-  for (int i = 0; i < q; ++i) {
-    Rcpp::NumericVector output = to_r_matrix(
-        window_r_squared(x_column, column_of(y_matrix, i), opt, i == 0));
+  // x's statistics are computed once for all the responses
+  const Rcpp::List outputs = r_squared_by_response(x, y, opt);
+  for (R_xlen_t i = 0; i < outputs.size(); ++i) {
+    Rcpp::NumericVector output = outputs[i];
     set_attributes_unwinding([&] { tidewise::xts_attr(output, y, x_dimnames); });
-    outputs[i] = output;
   }
-  if (q == 1) return outputs[0];
+  if (outputs.size() == 1) return outputs[0];
   return name_by_response(outputs, y);
 }
 

@@ -1,0 +1,236 @@
+#include "driver/glide_lm.h"
+
+#include "attributes/attributes.h"
+#include "checks/checks.h"
+#include "run/run.h"
+#include "driver/lm_responses.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace glide {
+
+// Named rather than anonymous: the test harness compiles every source into
+// one unit, where anonymous namespaces of different files would meet.
+namespace lm_results {
+
+// Runs code that calls into R (allocation, attribute setters) under R's
+// unwind protection, so that an R error unwinds the C++ frames of the caller
+// as an exception instead of jumping over them. A C++ exception raised
+// inside is carried across R's frames and rethrown here.
+template <typename Code>
+SEXP unwinding(Code&& code) {
+  std::exception_ptr failure;
+  const SEXP value = Rcpp::unwindProtect([&]() -> SEXP {
+    try {
+      return code();
+    } catch (...) {
+      failure = std::current_exception();
+      return R_NilValue;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  return value;
+}
+
+struct Shapes {
+  int n;       // rows
+  int p;       // regressors
+  int q;       // responses
+  int y_rows;
+  bool x_is_matrix;
+  bool y_is_matrix;
+};
+
+Shapes shapes_of(SEXP x, SEXP y) {
+  Shapes s;
+  s.x_is_matrix = Rf_isMatrix(x);
+  s.y_is_matrix = Rf_isMatrix(y);
+  s.n = s.x_is_matrix ? Rf_nrows(x) : Rf_length(x);
+  s.p = s.x_is_matrix ? Rf_ncols(x) : 1;
+  s.q = s.y_is_matrix ? Rf_ncols(y) : 1;
+  s.y_rows = s.y_is_matrix ? Rf_nrows(y) : Rf_length(y);
+  return s;
+}
+
+// The checks and warnings of glide_lm_z, given once for all responses;
+// whether the window statistics run online. Without responses nothing is
+// fitted and nothing is said, as glide_shap says nothing.
+bool checked_online(const Shapes& s, int width, const arma::vec& weights,
+                    bool online, int min_obs, bool complete_obs) {
+  if (s.q == 0) return false;
+  const bool online_ok =
+      check_lm_args(s.n, s.y_rows, width, weights, online, min_obs);
+  if (!complete_obs) raise_warning("'complete_obs = FALSE' is not supported");
+  return online_ok && online;
+}
+
+LmColumns columns_of(SEXP x, SEXP y, const Shapes& s) {
+  return LmColumns{REAL(x), s.p, REAL(y), s.q, s.n};
+}
+
+// The series the results take their time index and row names from: x, or y
+// when x is a vector and y a matrix, as for glide_shap().
+SEXP time_source(SEXP x, SEXP y, const Shapes& s) {
+  return !s.x_is_matrix && s.y_is_matrix ? y : x;
+}
+
+enum FitElement { k_coefficients = 0, k_std_error = 1, k_r_squared = 2 };
+
+// One response's results, uninitialised, with their element names. R
+// allocation: call under unwinding().
+SEXP new_fit(int n, int n_coefficients, bool r_squared_matrix) {
+  SEXP fit = Rf_protect(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(fit, k_coefficients, Rf_allocMatrix(REALSXP, n, n_coefficients));
+  SET_VECTOR_ELT(fit, k_std_error, Rf_allocMatrix(REALSXP, n, n_coefficients));
+  SET_VECTOR_ELT(fit, k_r_squared, r_squared_matrix
+                                       ? Rf_allocMatrix(REALSXP, n, 1)
+                                       : Rf_allocVector(REALSXP, n));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, k_coefficients, Rf_mkChar("coefficients"));
+  SET_STRING_ELT(names, k_std_error, Rf_mkChar("std.error"));
+  SET_STRING_ELT(names, k_r_squared, Rf_mkChar("r.squared"));
+  Rf_setAttrib(fit, R_NamesSymbol, names);
+  Rf_unprotect(2);
+  return fit;
+}
+
+LmTargets targets_of(SEXP fit) {
+  return LmTargets{REAL(VECTOR_ELT(fit, k_coefficients)),
+                   REAL(VECTOR_ELT(fit, k_std_error)),
+                   REAL(VECTOR_ELT(fit, k_r_squared))};
+}
+
+// "(Intercept)" with one, then the regressors: the column names of x, the
+// given name of a vector, or x1, x2, ... for a matrix without column names.
+SEXP coefficient_names(SEXP x, const Shapes& s, bool intercept,
+                       const std::string& x_name) {
+  const int offset = intercept ? 1 : 0;
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, s.p + offset));
+  if (intercept) SET_STRING_ELT(names, 0, Rf_mkChar("(Intercept)"));
+  SEXP given = R_NilValue;
+  if (s.x_is_matrix) {
+    SEXP dimnames = Rf_getAttrib(x, R_DimNamesSymbol);
+    if (!Rf_isNull(dimnames)) given = VECTOR_ELT(dimnames, 1);
+  }
+  for (int j = 0; j < s.p; ++j) {
+    SEXP name;
+    if (!Rf_isNull(given)) {
+      name = STRING_ELT(given, j);
+    } else if (!s.x_is_matrix) {
+      name = Rf_mkChar(x_name.c_str());
+    } else {
+      name = Rf_mkChar(("x" + std::to_string(j + 1)).c_str());
+    }
+    SET_STRING_ELT(names, offset + j, name);
+  }
+  Rf_unprotect(1);
+  return names;
+}
+
+// Names and time index: the coefficients and standard errors as matrices
+// with the coefficients' names, R-squared in the shape of one column of the
+// source (an n x 1 matrix named "r.squared" for a matrix, a vector
+// otherwise). R calls: run under unwinding().
+void dress(SEXP fit, SEXP source, SEXP names) {
+  SEXP coefficients = VECTOR_ELT(fit, k_coefficients);
+  SEXP std_error = VECTOR_ELT(fit, k_std_error);
+  SEXP r_squared = VECTOR_ELT(fit, k_r_squared);
+  tidewise::series_attr(coefficients, source, names);
+  tidewise::series_attr(std_error, source, names);
+  if (Rf_isMatrix(source)) {
+    SEXP r_squared_name = Rf_protect(Rf_mkString("r.squared"));
+    tidewise::series_attr(r_squared, source, r_squared_name);
+    Rf_unprotect(1);
+  } else {
+    tidewise::vec_attr(r_squared, source);
+  }
+}
+
+SEXP fit_r(SEXP x, SEXP y, const WindowOptions& opt,
+           const std::string& x_name) {
+  const int width = opt.width;
+  const arma::vec& weights = opt.weights;
+  const bool intercept = opt.intercept;
+  const int min_obs = opt.min_obs;
+  const bool mark_na = opt.mark_na;
+  glide::check_thread_setting();
+  const Shapes s = shapes_of(x, y);
+  if (s.p < 1) Rcpp::stop("'x' has no columns: give at least one regressor");
+  const bool online_stats =
+      checked_online(s, width, weights, opt.online, min_obs, opt.complete_obs);
+
+  // The results are the only large R objects; they are allocated before any
+  // working memory, so that an R error in between costs nothing.
+  const SEXP source = time_source(x, y, s);
+  const int n_coefficients = s.p + (intercept ? 1 : 0);
+  const Rcpp::List fits(unwinding([&] {
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, s.q));
+    for (int z = 0; z < s.q; ++z) {
+      SET_VECTOR_ELT(list, z, new_fit(s.n, n_coefficients, Rf_isMatrix(source)));
+    }
+    Rf_unprotect(1);
+    return list;
+  }));
+  std::vector<LmTargets> targets;
+  for (int z = 0; z < s.q; ++z) targets.push_back(targets_of(fits[z]));
+
+  // a vector x is fitted as glide_lm_z fits it
+  const LmFitOptions options{width,   weights,      intercept,     min_obs,
+                             mark_na, online_stats, !s.x_is_matrix};
+  fit_by_response(columns_of(x, y, s), options, targets);
+
+  unwinding([&] {
+    SEXP names = Rf_protect(coefficient_names(x, s, intercept, x_name));
+    for (int z = 0; z < s.q; ++z) dress(fits[z], source, names);
+    Rf_unprotect(1);
+    if (s.y_is_matrix && s.q != 1) {
+      SEXP dimnames = Rf_getAttrib(y, R_DimNamesSymbol);
+      const Rcpp::List given =
+          Rf_isNull(dimnames) ? Rcpp::List() : Rcpp::List(dimnames);
+      Rf_setAttrib(fits, R_NamesSymbol, dimnames_lm_y(given, s.q));
+    }
+    return R_NilValue;
+  });
+  if (s.y_is_matrix && s.q != 1) return fits;
+  return fits[0];
+}
+
+Rcpp::List r_squared_only(SEXP x, SEXP y, const WindowOptions& opt) {
+  const Shapes s = shapes_of(x, y);
+  const bool online_stats = checked_online(s, opt.width, opt.weights,
+                                           opt.online, opt.min_obs,
+                                           opt.complete_obs);
+  const Rcpp::List outputs(unwinding([&] {
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, s.q));
+    for (int z = 0; z < s.q; ++z) {
+      SET_VECTOR_ELT(list, z, Rf_allocMatrix(REALSXP, s.n, 1));
+    }
+    Rf_unprotect(1);
+    return list;
+  }));
+  std::vector<LmTargets> targets;
+  for (int z = 0; z < s.q; ++z) {
+    targets.push_back(LmTargets{nullptr, nullptr, REAL(outputs[z])});
+  }
+  const LmFitOptions options{opt.width,   opt.weights,  opt.intercept,
+                             opt.min_obs, opt.mark_na,  online_stats,
+                             false};
+  fit_by_response(columns_of(x, y, s), options, targets);
+  return outputs;
+}
+
+}  // namespace lm_results
+
+}  // namespace glide
+
+SEXP glide_lm(SEXP x, SEXP y, const glide::WindowOptions& opt,
+              const std::string& x_name) {
+  return glide::lm_results::fit_r(x, y, opt, x_name);
+}
+
+Rcpp::List r_squared_by_response(SEXP x, SEXP y,
+                                 const glide::WindowOptions& opt) {
+  return glide::lm_results::r_squared_only(x, y, opt);
+}

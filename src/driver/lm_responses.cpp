@@ -1,0 +1,301 @@
+#include "driver/lm_responses.h"
+
+#include "window_fit/window_fit.h"
+#include "window_stats/window_stats.h"
+
+#include <RcppParallel.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace glide {
+
+// Named rather than anonymous: the test harness compiles every source into
+// one unit, where anonymous namespaces of different files would meet.
+namespace by_response {
+
+// Below this much estimated work (about a millisecond) the call runs on the
+// R thread alone: a parallel section would cost more than it saves, and
+// every one leaves some memory of the thread pool behind, which adds up over
+// many small calls. No window depends on how the work is split, so the
+// results are the same either way.
+constexpr double k_serial_work = 1e6;
+
+class Sections {
+ public:
+  explicit Sections(bool serial) : serial_(serial) {}
+
+  template <typename Worker>
+  void run(std::size_t n_tasks, Worker& worker) const {
+    if (n_tasks == 0) return;
+    if (serial_) {
+      worker(0, n_tasks);
+    } else {
+      // single indices, and the thread count RCPP_PARALLEL_NUM_THREADS sets
+      RcppParallel::parallelFor(0, n_tasks, worker, 1, -1);
+    }
+  }
+
+ private:
+  bool serial_;
+};
+
+// Responses whose rows are complete together with the regressors in the same
+// places: their window statistics come from one pass.
+struct Group {
+  std::vector<int> responses;
+  arma::uvec any_na;
+};
+
+const double* column(const double* values, int n, int j) {
+  return values + static_cast<std::size_t>(j) * n;
+}
+
+std::vector<Group> groups_by_missing_rows(const LmColumns& d) {
+  arma::uvec regressor_na(d.n, arma::fill::zeros);
+  for (int j = 0; j < d.p; ++j) {
+    const double* x = column(d.x, d.n, j);
+    for (int i = 0; i < d.n; ++i) {
+      if (std::isnan(x[i])) regressor_na[i] = 1;
+    }
+  }
+  std::vector<Group> groups;
+  std::map<std::vector<int>, std::size_t> group_of;
+  for (int z = 0; z < d.q; ++z) {
+    const double* y = column(d.y, d.n, z);
+    std::vector<int> own_na;
+    for (int i = 0; i < d.n; ++i) {
+      if (std::isnan(y[i]) && regressor_na[i] == 0) own_na.push_back(i);
+    }
+    const auto found = group_of.find(own_na);
+    if (found != group_of.end()) {
+      groups[found->second].responses.push_back(z);
+      continue;
+    }
+    Group group;
+    group.responses.push_back(z);
+    group.any_na = regressor_na;
+    for (int i : own_na) group.any_na[i] = 1;
+    group_of.emplace(std::move(own_na), groups.size());
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+// The window statistics of one group: the regressors, then its responses.
+struct GroupStats {
+  GroupStats(int n, int p, int g)
+      : layout(PairLayout::regressors_and_responses(p, g)),
+        n_obs(n, arma::fill::zeros), sum_w(n, arma::fill::zeros),
+        mean_xy(n, p + g, arma::fill::zeros),
+        pair_cross(layout.n_pairs(), n, arma::fill::zeros) {}
+
+  PairLayout layout;
+  arma::vec n_obs;
+  arma::vec sum_w;
+  arma::mat mean_xy;
+  arma::mat pair_cross;
+};
+
+// Pairs per window of p regressors and g responses.
+double pair_count(int p, int g) {
+  return p * (p + 1.0) / 2.0 + g * (p + 1.0);
+}
+
+[[noreturn]] void fail_allocation(const char* what, double bytes) {
+  Rcpp::stop("cannot allocate %.1f Mb for %s", bytes / 1048576.0, what);
+}
+
+// Armadillo counts the elements of a matrix in an arma::uword, which may
+// hold no more than 2^32 - 1; larger statistics are refused up front.
+void check_size(double n_elements, int n, int p, int g) {
+  if (n_elements <= static_cast<double>(std::numeric_limits<arma::uword>::max())) {
+    return;
+  }
+  Rcpp::stop("too many windows and columns for one call: %d rows with %d "
+             "regressors and %d responses; split the rows or the responses",
+             n, p, g);
+}
+
+std::unique_ptr<GroupStats> group_stats(int n, int p, int g) {
+  const double n_pairs = pair_count(p, g);
+  check_size(n_pairs * n, n, p, g);
+  try {
+    return std::make_unique<GroupStats>(n, p, g);
+  } catch (const std::bad_alloc&) {
+    fail_allocation("the window statistics", 8.0 * n * (n_pairs + p + g + 2.0));
+  }
+}
+
+void compute_stats(const LmColumns& d, const LmFitOptions& opt,
+                   const Group& group, GroupStats& stats,
+                   const Sections& sections) {
+  std::vector<const double*> columns;
+  for (int j = 0; j < d.p; ++j) columns.push_back(column(d.x, d.n, j));
+  for (int z : group.responses) columns.push_back(column(d.y, d.n, z));
+  const DataColumns data(std::move(columns), d.n);
+  const int n_weights = static_cast<int>(opt.weights.n_elem);
+  if (opt.online_stats) {
+    GlideCrossProdOnlineMatXX worker(
+        data, stats.layout, n_weights, d.n, opt.width, opt.weights,
+        opt.intercept, opt.min_obs, group.any_na, opt.mark_na, stats.n_obs,
+        stats.sum_w, stats.mean_xy, stats.pair_cross);
+    run_online_stats(worker, stats.layout,
+                     [&sections](auto& w, std::size_t n_tasks) {
+                       sections.run(n_tasks, w);
+                     });
+  } else {
+    GlideCrossProdOfflineMatXX worker(
+        data, stats.layout, n_weights, d.n, opt.width, opt.weights,
+        opt.intercept, opt.min_obs, group.any_na, opt.mark_na, stats.n_obs,
+        stats.sum_w, stats.mean_xy, stats.pair_cross);
+    sections.run(offline_task_count(d.n, stats.layout), worker);
+  }
+}
+
+// What the regression workers read for response z of a group: its pairs
+// with the regressors and itself as a (p + 1) x (p + 1) slice per window,
+// and the regressors' means followed by its own. Kept for one response at a
+// time, so that memory does not grow with the responses.
+struct ResponseStats {
+  ResponseStats(int n, int p, bool intercept)
+      : cross_prod(p + 1, p + 1, n), mean_xy(intercept ? n : 0, p + 1) {}
+
+  void read(const GroupStats& stats, int p, int z, bool intercept);
+
+  arma::cube cross_prod;
+  arma::mat mean_xy;
+};
+
+void ResponseStats::read(const GroupStats& stats, int p, int z,
+                         bool intercept) {
+  const PairLayout& layout = stats.layout;
+  const int k = p + 1;
+  const int regressor_pairs = layout.column_begin[p];
+  const int own = layout.column_begin[p + z];
+  for (arma::uword i = 0; i < cross_prod.n_slices; ++i) {
+    double* c = cross_prod.slice_memptr(i);
+    const double* v = stats.pair_cross.colptr(i);
+    for (int s = 0; s < regressor_pairs; ++s) {
+      const int a = layout.first[s];
+      const int b = layout.second[s];
+      c[a + b * k] = v[s];
+      c[b + a * k] = v[s];
+    }
+    for (int b = 0; b < p; ++b) {
+      c[p + b * k] = v[own + b];
+      c[b + p * k] = v[own + b];
+    }
+    c[p + p * k] = v[own + p];
+  }
+  if (!intercept) return;
+  mean_xy.head_cols(p) = stats.mean_xy.head_cols(p);
+  mean_xy.col(p) = stats.mean_xy.col(p + z);
+}
+
+// Room for the results a caller does not keep.
+struct Scratch {
+  arma::mat coefficients;
+  arma::mat std_error;
+};
+
+// The caller's memory for a result, or the scratch when it keeps none.
+double* destination(double* kept, arma::mat& scratch) {
+  return kept != nullptr ? kept : scratch.memptr();
+}
+
+void fit_response(const LmColumns& d, const LmFitOptions& opt,
+                  const GroupStats& stats, const ResponseStats& own,
+                  const LmTargets& target, Scratch& scratch,
+                  const Sections& sections) {
+  const int n = d.n;
+  const int n_cols = d.p + 1;
+  const int n_coefficients = opt.intercept ? n_cols : d.p;
+  const int n_weights = static_cast<int>(opt.weights.n_elem);
+  // The workers write straight into these views of the results.
+  arma::mat coefficients(destination(target.coefficients, scratch.coefficients),
+                         n, n_coefficients, false, true);
+  arma::mat std_error(destination(target.std_error, scratch.std_error), n,
+                      n_coefficients, false, true);
+  arma::vec r_squared(target.r_squared, n, false, true);
+  if (opt.intercept) {
+    GlideLmMatInterceptTRUE fit(own.cross_prod, n_weights, n, n_cols,
+                                opt.width, stats.n_obs, stats.sum_w,
+                                own.mean_xy, coefficients, r_squared,
+                                std_error);
+    sections.run(n, fit);
+    fit.rethrow_if_failed();
+  } else if (opt.scalar_regressor) {
+    arma::vec coefficient(coefficients.memptr(), n, false, true);
+    arma::vec error(std_error.memptr(), n, false, true);
+    GlideLmVecInterceptFALSE fit(own.cross_prod, n_weights, n, opt.width,
+                                 stats.n_obs, stats.sum_w, coefficient,
+                                 r_squared, error);
+    sections.run(n, fit);
+  } else {
+    GlideLmMatInterceptFALSE fit(own.cross_prod, n_weights, n, n_cols,
+                                 opt.width, stats.n_obs, stats.sum_w,
+                                 coefficients, r_squared, std_error);
+    sections.run(n, fit);
+    fit.rethrow_if_failed();
+  }
+}
+
+// Estimated operations of a call, for choosing between serial and parallel.
+double call_work(const LmColumns& d, const LmFitOptions& opt) {
+  const double per_pair = opt.online_stats ? 10.0 : 3.0 * std::min(opt.width, d.n);
+  const double k = d.p + 1.0;
+  return d.n * (per_pair * pair_count(d.p, d.q) + d.q * (k * k * k + 50.0));
+}
+
+void fit_all(const LmColumns& data, const LmFitOptions& options,
+             const std::vector<LmTargets>& targets) {
+  if (data.n == 0 || data.q == 0) return;
+  const Sections sections(call_work(data, options) < k_serial_work);
+  const int n_coefficients = data.p + (options.intercept ? 1 : 0);
+  bool keeps_coefficients = true;
+  bool keeps_std_error = true;
+  for (const LmTargets& target : targets) {
+    keeps_coefficients = keeps_coefficients && target.coefficients != nullptr;
+    keeps_std_error = keeps_std_error && target.std_error != nullptr;
+  }
+  const double k = data.p + 1.0;
+  check_size(k * k * data.n, data.n, data.p, data.q);
+  Scratch scratch;
+  std::unique_ptr<ResponseStats> own;
+  try {
+    if (!keeps_coefficients) scratch.coefficients.set_size(data.n, n_coefficients);
+    if (!keeps_std_error) scratch.std_error.set_size(data.n, n_coefficients);
+    own = std::make_unique<ResponseStats>(data.n, data.p, options.intercept);
+  } catch (const std::bad_alloc&) {
+    fail_allocation("the window statistics of one response",
+                    8.0 * data.n * (k * k + k + 2.0 * n_coefficients));
+  }
+
+  for (const Group& group : groups_by_missing_rows(data)) {
+    const int g = static_cast<int>(group.responses.size());
+    const std::unique_ptr<GroupStats> stats = group_stats(data.n, data.p, g);
+    compute_stats(data, options, group, *stats, sections);
+    for (int k = 0; k < g; ++k) {
+      own->read(*stats, data.p, k, options.intercept);
+      fit_response(data, options, *stats, *own, targets[group.responses[k]],
+                   scratch, sections);
+    }
+  }
+}
+
+}  // namespace by_response
+
+void fit_by_response(const LmColumns& data, const LmFitOptions& options,
+                     const std::vector<LmTargets>& targets) {
+  by_response::fit_all(data, options, targets);
+}
+
+}  // namespace glide

@@ -1,0 +1,56 @@
+#ifndef TIDEWISE_DRIVER_LM_RESPONSES_H
+#define TIDEWISE_DRIVER_LM_RESPONSES_H
+
+#include <RcppArmadillo.h>
+
+#include <vector>
+
+namespace glide {
+
+// The data of one call, read in place: p regressors and q responses, each a
+// run of n doubles (the columns of R matrices, or R vectors).
+struct LmColumns {
+  const double* x;
+  int p;
+  const double* y;
+  int q;
+  int n;
+};
+
+// How every window of a call is fitted. `online_stats` asks for the running
+// sums, which the caller has found the weights to allow. `scalar_regressor`
+// fits a single regressor without intercept as the scalar problem y / x, as
+// glide_lm_z fits a regressor given as a vector; otherwise it is a
+// one-column matrix.
+struct LmFitOptions {
+  int width;
+  const arma::vec& weights;
+  bool intercept;
+  int min_obs;
+  bool mark_na;
+  bool online_stats;
+  bool scalar_regressor;
+};
+
+// Where the results of one response go: n x (p + intercept) coefficients and
+// standard errors, column-major, and n R-squared values. Null coefficients
+// and standard errors are not kept. Every cell is written.
+struct LmTargets {
+  double* coefficients;
+  double* std_error;
+  double* r_squared;
+};
+
+// The moving-window weighted least-squares fit of each response on the
+// regressors, one window ending at every row. Responses that miss the same
+// rows share one pass of window statistics, in which the regressors' pairs
+// are computed once and each response is paired with the regressors and
+// itself only; the regression of each response then reads its own pairs.
+// Runs on the R thread and never calls into R; raises an Rcpp exception when
+// memory runs out or a worker fails.
+void fit_by_response(const LmColumns& data, const LmFitOptions& options,
+                     const std::vector<LmTargets>& targets);
+
+}  // namespace glide
+
+#endif  // TIDEWISE_DRIVER_LM_RESPONSES_H

@@ -1,0 +1,92 @@
+#ifndef TIDEWISE_ENTRY_R_CONVERSIONS_H
+#define TIDEWISE_ENTRY_R_CONVERSIONS_H
+
+#include "checks/checks.h"
+
+#include <RcppArmadillo.h>
+
+#include <exception>
+
+// What a registered routine does with its arguments before the computation:
+// each conversion can raise an R condition, so each runs where a jump out of
+// R unwinds the C++ frames of the routine.
+namespace tidewise {
+namespace entry {
+
+// Runs code that calls into R under R's unwind protection and returns its
+// value. An R error raised inside, or a warning that options(warn = 2) or a
+// calling handler turns into a jump, leaves this function as a C++ exception,
+// so the C++ frames above it unwind and release what they hold; END_RCPP then
+// resumes the jump. A C++ exception raised inside is carried across R's C
+// frames and rethrown here. A jump still skips the frames inside `code`, so
+// those frames must not own anything while R may jump.
+template <typename Code>
+SEXP unwinding_r_jumps(Code&& code) {
+  std::exception_ptr failure;
+  const SEXP value = Rcpp::unwindProtect([&]() -> SEXP {
+    try {
+      return code();
+    } catch (...) {
+      failure = std::current_exception();
+      return R_NilValue;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  return value;
+}
+
+// A length-one argument as a C++ scalar, with Rcpp's messages for the wrong
+// length or type. Coercion may warn (3e9 to an integer, 3+1i to anything).
+template <typename T>
+T as_scalar(SEXP value) {
+  T converted{};
+  unwinding_r_jumps([&]() -> SEXP {
+    converted = Rcpp::as<T>(value);
+    return R_NilValue;
+  });
+  return converted;
+}
+
+// An atomic vector in double storage, attributes kept (dim, dimnames, tsp,
+// class and index of an xts series), as R's coercion keeps them; any other
+// type fails with Rcpp's conversion message. Complex values with nonzero
+// imaginary parts warn.
+inline SEXP as_double_storage(SEXP value) {
+  return unwinding_r_jumps([&] { return Rcpp::r_cast<REALSXP>(value); });
+}
+
+// The options of a windowed regression, converted in the order of the
+// routine's signature: the first failing conversion ends the call.
+inline glide::WindowOptions window_options(SEXP width, SEXP weights,
+                                           SEXP intercept, SEXP min_obs,
+                                           SEXP complete_obs, SEXP mark_na,
+                                           SEXP online) {
+  glide::WindowOptions opt;
+  opt.width = as_scalar<int>(width);
+  const Rcpp::NumericVector weight_values(as_double_storage(weights));
+  opt.weights = arma::vec(weight_values.begin(), weight_values.size());
+  opt.intercept = as_scalar<bool>(intercept);
+  opt.min_obs = as_scalar<int>(min_obs);
+  opt.complete_obs = as_scalar<bool>(complete_obs);
+  opt.mark_na = as_scalar<bool>(mark_na);
+  opt.online = as_scalar<bool>(online);
+  return opt;
+}
+
+// x and y in double storage, converted in the order the computation reads
+// them: x first when either is a matrix, y first otherwise.
+inline void data_arguments(SEXP x_given, SEXP y_given, Rcpp::RObject& x,
+                           Rcpp::RObject& y) {
+  if (Rf_isMatrix(x_given) || Rf_isMatrix(y_given)) {
+    x = as_double_storage(x_given);
+    y = as_double_storage(y_given);
+  } else {
+    y = as_double_storage(y_given);
+    x = as_double_storage(x_given);
+  }
+}
+
+}  // namespace entry
+}  // namespace tidewise
+
+#endif  // TIDEWISE_ENTRY_R_CONVERSIONS_H

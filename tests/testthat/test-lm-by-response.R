@@ -1,0 +1,49 @@
+# Regressions of several responses that share the regressors' window statistics give, bit for bit, what glide_lm_z gives one response at a time: glide_lm() in full, and glide_shap() with a vector x.
+
+test_that("shared window statistics change no bit of any response's fit", {
+  set.seed(61)
+  n <- 90
+  x <- cbind(a = rnorm(n), b = rnorm(n))
+  y <- cbind(u = x[, 1] + rnorm(n), v = rnorm(n), w = 1 - x[, 2] + rnorm(n),
+             z = rnorm(n))
+  x[c(9, 50), 1] <- NA
+  # u and w miss the same rows and share a pass; v and z each have their own
+  y[c(20, 21), c("u", "w")] <- NA
+  y[33, "v"] <- NaN
+  y[c(2, 70), "z"] <- NA
+  weight_sets <- list(equal = rep(1, 15), exponential = 0.9^(14:0),
+                      arbitrary = runif(15, 0.2, 2))
+  for (weights in names(weight_sets)) {
+    for (online in c(TRUE, FALSE)) {
+      for (intercept in c(TRUE, FALSE)) {
+        for (x_shape in c("matrix", "vector")) {
+          label <- paste(weights, "online", online, "intercept", intercept,
+                         x_shape)
+          w <- weight_sets[[weights]]
+          xs <- if (x_shape == "matrix") x else x[, "a"]
+          fits <- suppressWarnings(glide_lm(xs, y, 15, w, intercept, 10,
+                                            online = online))
+          rsq <- if (x_shape == "vector") {
+            suppressWarnings(glide_shap(xs, y, 15, w, intercept, 10,
+                                        online = online))
+          }
+          for (k in colnames(y)) {
+            one <- suppressWarnings(harness()$h_glide_lm_z(
+              xs, y[, k], 15, w, intercept, 10, TRUE, FALSE, online))
+            at <- paste(label, k)
+            for (part in names(one)) {
+              expect_identical(as.vector(fits[[k]][[part]]),
+                               as.vector(one[[part]]), label = paste(at, part))
+            }
+            if (x_shape == "vector") {
+              # glide_shap fits a vector x as a one-column matrix
+              column <- suppressWarnings(harness()$h_glide_lm_z(
+                matrix(xs), y[, k], 15, w, intercept, 10, TRUE, FALSE, online))
+              expect_identical(rsq[[k]], column$r.squared, label = at)
+            }
+          }
+        }
+      }
+    }
+  }
+})
