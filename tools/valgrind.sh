@@ -33,4 +33,4 @@ R_LIBS="$out/lib${R_LIBS:+:$R_LIBS}" RCPP_PARALLEL_NUM_THREADS=2 \
   exit 1
 }
 grep -q "valgrind script done" "$out/run.log"
-"$RSCRIPT" tools/valgrind-report.R "$out/memcheck.log"
+"$RSCRIPT" tools/valgrind-report.R "$out/memcheck.log" "$out/pkg/src"
