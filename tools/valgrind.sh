@@ -14,7 +14,7 @@ rm -rf "$out"
 mkdir -p "$out/lib" "$out/pkg"
 
 tar --exclude=./.git --exclude=./valgrind-output --exclude=./sanitize-output \
-  --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
+  --exclude=./demo-output --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
   --exclude='tidewise_*.tar.gz' -cf - . | tar -xf - -C "$out/pkg"
 echo "building the package (log: $out/install.log)"
 if ! MAKEFLAGS=-j2 "$R" CMD INSTALL --no-multiarch -l "$out/lib" "$out/pkg" \
