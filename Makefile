@@ -22,11 +22,10 @@ test: install
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# R CMD build compiles nothing and leaves the objects in src/ out of the
-# tarball, so a check does not cost the next install a full rebuild.
+# R CMD check of the built tarball without the tests, which `make test`
+# runs: fails on an ERROR or a WARNING (tools/check.sh).
 check: deps
-	$(R) CMD build --no-manual .
-	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tidewise_*.tar.gz
+	R="$(R)" ./tools/check.sh
 
 # relaimpo, the peer it is compared with, goes into a private library under
 # ~/.cache/tidewise/peers (TIDEWISE_PEER_LIB) on the first run.
