@@ -42,6 +42,14 @@ valgrind: deps
 	./tools/install-deps.sh valgrind
 	./tools/valgrind.sh
 
+# Everything the targets above and the scripts in tools/ leave in the
+# checkout: objects and the library built in src/, the build record of
+# drop-stale-objects.R, the demo's plot, the sanitizer and valgrind builds
+# and logs, and the tarball and check folder of `make check`. The installed
+# package and the peers' library of `make bench` (~/.cache/tidewise/peers)
+# stay.
 clean:
 	find src -name '*.o' -delete
-	rm -f src/*.so .build-env
+	rm -f src/*.so src/*.dll src/symbols.rds .build-env
+	rm -rf demo-output sanitize-output valgrind-output tidewise.Rcheck
+	rm -f tidewise_*.tar.gz
