@@ -25,13 +25,14 @@ is_problem <- function(r) {
 # sources (shown with their full path), that is a file in one of the folders
 # under src/ or at its top level; Armadillo and Rcpp headers alone do not
 # count, as R's own code does not reach them. R's own sources live under
-# src/ too (src/main, src/library, ...), hence the package's names.
+# src/ too (src/main, src/library, ...), hence the package's names. Headers
+# found through -I. show as src/./<folder>/.
 escape <- function(x) gsub("([][{}()+*^$|\\\\.?])", "\\\\\\1", x)
 src_folders <- list.dirs(src, full.names = FALSE, recursive = FALSE)
 src_files <- setdiff(list.files(src, pattern = "\\.(cpp|cc|c|h|hpp)$"), src_folders)
 if (length(src_folders) + length(src_files) == 0) stop("no sources under ", src)
 frame_pattern <- paste0(
-  "tidewise\\.so|_tidewise_|/src/(",
+  "tidewise\\.so|_tidewise_|/src/(\\./)*(",
   paste(c(paste0(escape(src_folders), "/"), paste0(escape(src_files), ":")),
         collapse = "|"),
   ")"
