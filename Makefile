@@ -22,11 +22,10 @@ test: install
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# R CMD build compiles nothing and leaves the objects in src/ out of the
-# tarball, so a check does not cost the next install a full rebuild.
+# R CMD check of the built tarball without the tests, which `make test`
+# runs: fails on an ERROR or a WARNING (tools/check.sh).
 check: deps
-	$(R) CMD build --no-manual .
-	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tidewise_*.tar.gz
+	R="$(R)" ./tools/check.sh
 
 # relaimpo, the peer it is compared with, goes into a private library under
 # ~/.cache/tidewise/peers (TIDEWISE_PEER_LIB) on the first run.
@@ -43,6 +42,14 @@ valgrind: deps
 	./tools/install-deps.sh valgrind
 	./tools/valgrind.sh
 
+# Everything the targets above and the scripts in tools/ leave in the
+# checkout: objects and the library built in src/, the build record of
+# drop-stale-objects.R, the demo's plot, the sanitizer and valgrind builds
+# and logs, and the tarball and check folder of `make check`. The installed
+# package and the peers' library of `make bench` (~/.cache/tidewise/peers)
+# stay.
 clean:
 	find src -name '*.o' -delete
-	rm -f src/*.so .build-env
+	rm -f src/*.so src/*.dll src/symbols.rds .build-env
+	rm -rf demo-output sanitize-output valgrind-output tidewise.Rcheck
+	rm -f tidewise_*.tar.gz

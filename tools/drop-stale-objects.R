@@ -6,7 +6,9 @@
 #     #include "..." lines;
 #   - src/Makevars, whose flags apply to every object;
 #   - the R version and the versions of the LinkingTo packages, whose headers
-#     every object is compiled against (recorded in .build-env at the root).
+#     every object is compiled against (recorded in .build-env at the root);
+#   - sources moved or deleted: their objects are no longer linked, and the
+#     library is linked again without them.
 # Run from the package root.
 
 src <- "src"
@@ -56,16 +58,27 @@ dependencies <- function(source) {
 
 makevars <- file.path(src, "Makevars")
 stale <- character(0)
+orphans <- character(0)
 for (object in objects) {
   stem <- sub("\\.o$", "", object)
   source <- paste0(stem, c(".cpp", ".cc", ".c"))
   source <- source[file.exists(source)][1]
-  # an object without a source is left for R's make rules to ignore
-  if (is.na(source)) next
+  if (is.na(source)) {
+    orphans <- c(orphans, object)
+    next
+  }
   inputs <- c(dependencies(source), if (file.exists(makevars)) makevars)
   if (any(file.mtime(inputs) > file.mtime(object))) stale <- c(stale, object)
 }
 if (length(stale) > 0) {
   message("out of date: ", paste(sub("^src/", "", stale), collapse = " "))
   unlink(stale)
+}
+# src/Makevars links every source it finds, so the object of a source that
+# was moved or deleted is no longer linked; but when nothing else changed,
+# make would keep the library that still holds it. Both go, and the library
+# is linked again from the objects that remain.
+if (length(orphans) > 0) {
+  message("source gone: ", paste(sub("^src/", "", orphans), collapse = " "))
+  unlink(c(orphans, list.files(src, pattern = "\\.(so|dll)$", full.names = TRUE)))
 }

@@ -20,8 +20,9 @@ mkdir -p "$out/lib" "$out/logs" "$out/pkg"
 
 # Build from a copy without object files: objects left by an ordinary build
 # would be linked in uninstrumented.
-tar --exclude=./.git --exclude=./sanitize-output --exclude='*.o' \
-  --exclude='*.so' --exclude='*.Rcheck' --exclude='tidewise_*.tar.gz' \
+tar --exclude=./.git --exclude=./sanitize-output --exclude=./valgrind-output \
+  --exclude=./demo-output --exclude='*.o' --exclude='*.so' \
+  --exclude='*.Rcheck' --exclude='tidewise_*.tar.gz' \
   -cf - . | tar -xf - -C "$out/pkg"
 export R_MAKEVARS_USER=$PWD/tools/sanitize.mk
 echo "building the instrumented package (log: $out/install.log)"

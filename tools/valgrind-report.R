@@ -2,8 +2,12 @@
 # in the stack and the rest (R's own startup and exit). Prints memcheck's
 # leak totals and every record of tidewise's; exits with status 1 when there
 # is one.
-#   Rscript tools/valgrind-report.R memcheck.log
-log_file <- commandArgs(trailingOnly = TRUE)[[1]]
+#   Rscript tools/valgrind-report.R memcheck.log [src]
+# src is the package's source folder that was built (default: src); its
+# folders and top-level files are what the package's frames are told by.
+args <- commandArgs(trailingOnly = TRUE)
+log_file <- args[[1]]
+src <- if (length(args) > 1) args[[2]] else "src"
 lines <- sub("^==[0-9]+== ?", "", readLines(log_file))
 
 # Records are separated by blank lines; the first line says what it is.
@@ -18,12 +22,22 @@ is_problem <- function(r) {
               "Argument 'size' of function", sep = "|"), r[1])
 }
 # A frame of the package: its library, its registered routine, or its
-# sources (shown with their full path); Armadillo and Rcpp headers alone
-# do not count, as R's own code does not reach them.
-in_tidewise <- function(r) {
-  any(grepl("tidewise\\.so|_tidewise_|/src/(entry|shapley|driver|checks|window_fit|window_stats|attributes)/",
-            r[-1]))
-}
+# sources (shown with their full path), that is a file in one of the folders
+# under src/ or at its top level; Armadillo and Rcpp headers alone do not
+# count, as R's own code does not reach them. R's own sources live under
+# src/ too (src/main, src/library, ...), hence the package's names. Headers
+# found through -I. show as src/./<folder>/.
+escape <- function(x) gsub("([][{}()+*^$|\\\\.?])", "\\\\\\1", x)
+src_folders <- list.dirs(src, full.names = FALSE, recursive = FALSE)
+src_files <- setdiff(list.files(src, pattern = "\\.(cpp|cc|c|h|hpp)$"), src_folders)
+if (length(src_folders) + length(src_files) == 0) stop("no sources under ", src)
+frame_pattern <- paste0(
+  "tidewise\\.so|_tidewise_|/src/(\\./)*(",
+  paste(c(paste0(escape(src_folders), "/"), paste0(escape(src_files), ":")),
+        collapse = "|"),
+  ")"
+)
+in_tidewise <- function(r) any(grepl(frame_pattern, r[-1]))
 problems <- Filter(is_problem, records)
 ours <- Filter(in_tidewise, problems)
 

@@ -14,7 +14,7 @@ rm -rf "$out"
 mkdir -p "$out/lib" "$out/pkg"
 
 tar --exclude=./.git --exclude=./valgrind-output --exclude=./sanitize-output \
-  --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
+  --exclude=./demo-output --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
   --exclude='tidewise_*.tar.gz' -cf - . | tar -xf - -C "$out/pkg"
 echo "building the package (log: $out/install.log)"
 if ! MAKEFLAGS=-j2 "$R" CMD INSTALL --no-multiarch -l "$out/lib" "$out/pkg" \
@@ -33,4 +33,4 @@ R_LIBS="$out/lib${R_LIBS:+:$R_LIBS}" RCPP_PARALLEL_NUM_THREADS=2 \
   exit 1
 }
 grep -q "valgrind script done" "$out/run.log"
-"$RSCRIPT" tools/valgrind-report.R "$out/memcheck.log"
+"$RSCRIPT" tools/valgrind-report.R "$out/memcheck.log" "$out/pkg/src"

@@ -1,27 +1,9 @@
 // Test-only entry points into the package's compiled internals, which the
-// installed library does not register. Compiled from the package's own
-// sources by helper-harness.R.
+// installed library does not register. helper-harness.R compiles it with an
+// #include of every source the package has, found on disk.
 
 // [[Rcpp::depends(RcppArmadillo, RcppParallel)]]
 // [[Rcpp::plugins(cpp14)]]
-#include "checks/any_na.cpp"
-#include "checks/check_lm_args.cpp"
-#include "checks/dimnames_lm_y.cpp"
-#include "driver/glide_lm.cpp"
-#include "driver/glide_lm_z.cpp"
-#include "driver/lm_responses.cpp"
-#include "window_fit/equilibrated_solve.cpp"
-#include "window_fit/lm_intercept_false.cpp"
-#include "window_fit/lm_intercept_true.cpp"
-#include "window_stats/cross_prod_offline.cpp"
-#include "window_stats/cross_prod_online.cpp"
-#include "window_stats/pair_layout.cpp"
-#include "run/run_planner.cpp"
-#include "run/threads.cpp"
-#include "shapley/glide_shap.cpp"
-#include "shapley/shap_windows.cpp"
-#include "subsets/shapley_rule.cpp"
-#include "subsets/subset_tree.cpp"
 #include "reference_shap.h"
 #include "attributes/attributes.h"
 
