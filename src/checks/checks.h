@@ -3,6 +3,8 @@
 
 #include <RcppArmadillo.h>
 
+#include <vector>
+
 namespace glide {
 
 // The arguments of one call that every stage reads, converted once by the
@@ -17,6 +19,19 @@ struct WindowOptions {
   bool mark_na;
   bool online;
 };
+
+// Responses whose rows are complete together with the regressors in the
+// same places: they share one run of window statistics. any_na flags the
+// rows missing a regressor or the group's responses.
+struct ResponseGroup {
+  std::vector<int> responses;
+  arma::uvec any_na;
+};
+
+// The groups of the q response columns of y (n rows each, column-major) with
+// the p regressor columns of x, in the order of their first response.
+std::vector<ResponseGroup> group_by_missing_rows(const double* x, int n, int p,
+                                                 const double* y, int q);
 
 }  // namespace glide
 

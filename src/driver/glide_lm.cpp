@@ -177,8 +177,7 @@ SEXP fit_r(SEXP x, SEXP y, const WindowOptions& opt,
   for (int z = 0; z < s.q; ++z) targets.push_back(targets_of(fits[z]));
 
   // a vector x is fitted as glide_lm_z fits it
-  const LmFitOptions options{width,   weights,      intercept,     min_obs,
-                             mark_na, online_stats, !s.x_is_matrix};
+  const LmFitOptions options(opt, online_stats, !s.x_is_matrix);
   fit_by_response(columns_of(x, y, s), options, targets);
 
   unwinding([&] {
@@ -214,9 +213,7 @@ Rcpp::List r_squared_only(SEXP x, SEXP y, const WindowOptions& opt) {
   for (int z = 0; z < s.q; ++z) {
     targets.push_back(LmTargets{nullptr, nullptr, REAL(outputs[z])});
   }
-  const LmFitOptions options{opt.width,   opt.weights,  opt.intercept,
-                             opt.min_obs, opt.mark_na,  online_stats,
-                             false};
+  const LmFitOptions options(opt, online_stats, false);
   fit_by_response(columns_of(x, y, s), options, targets);
   return outputs;
 }

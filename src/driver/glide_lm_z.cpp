@@ -59,11 +59,7 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
   const int n_cols = x_is_matrix ? Rf_ncols(x) + 1 : 2;
   const int n = static_cast<int>(weights.n_elem);
 
-  const glide::PairLayout layout = glide::PairLayout::every_pair(n_cols);
-  arma::vec n_obs(n_rows, arma::fill::zeros);
-  arma::vec sum_w(n_rows, arma::fill::zeros);
-  arma::mat mean_xy(n_rows, n_cols, arma::fill::zeros);
-  arma::mat pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros);
+  glide::WindowStats stats(n_rows, glide::PairLayout::every_pair(n_cols));
   arma::vec r_squared(n_rows, arma::fill::zeros);
 
   const bool online_ok =
@@ -72,21 +68,24 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
   const Rcpp::NumericMatrix xy = join_xy(x_values, y, n_rows, n_cols);
   const arma::uvec any_na = complete_cases(xy, complete_obs, warn);
   const glide::DataColumns data(column_pointers(xy), n_rows);
+  const glide::WindowOptions opt{width,        weights, intercept, min_obs,
+                                 complete_obs, mark_na, online};
 
   if (online_ok && online) {
-    glide::GlideCrossProdOnlineMatXX stats(
-        data, layout, n, n_rows, width, weights, intercept, min_obs, any_na,
-        mark_na, n_obs, sum_w, mean_xy, pair_cross);
-    glide::run_online_stats(stats, layout, [](auto& worker, std::size_t n_tasks) {
-      run_parallel(n_tasks, worker);
-    });
+    glide::GlideCrossProdOnlineMatXX worker(data, opt, any_na, stats);
+    glide::run_online_stats(worker, stats.layout,
+                            [](auto& w, std::size_t n_tasks) {
+                              run_parallel(n_tasks, w);
+                            });
   } else {
-    glide::GlideCrossProdOfflineMatXX stats(
-        data, layout, n, n_rows, width, weights, intercept, min_obs, any_na,
-        mark_na, n_obs, sum_w, mean_xy, pair_cross);
-    run_parallel(glide::offline_task_count(n_rows, layout), stats);
+    glide::GlideCrossProdOfflineMatXX worker(data, opt, any_na, stats);
+    run_parallel(glide::offline_task_count(n_rows, stats.layout), worker);
   }
-  const arma::cube cross_prod = glide::pair_cross_to_cube(pair_cross, layout);
+  const arma::vec& n_obs = stats.n_obs;
+  const arma::vec& sum_w = stats.sum_w;
+  const arma::mat& mean_xy = stats.mean_xy;
+  const arma::cube cross_prod =
+      glide::pair_cross_to_cube(stats.pair_cross, stats.layout);
 
   if (!x_is_matrix && !intercept) {
     arma::vec coefficients(n_rows, arma::fill::zeros);

@@ -1,5 +1,7 @@
 #include "driver/lm_responses.h"
 
+#include "checks/checks.h"
+#include "run/run.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
 
@@ -21,13 +23,8 @@ namespace glide {
 // one unit, where anonymous namespaces of different files would meet.
 namespace by_response {
 
-// Below this much estimated work (about a millisecond) the call runs on the
-// R thread alone: a parallel section would cost more than it saves, and
-// every one leaves some memory of the thread pool behind, which adds up over
-// many small calls. No window depends on how the work is split, so the
-// results are the same either way.
-constexpr double k_serial_work = 1e6;
-
+// The parallel sections of one call, all on the R thread alone when the
+// call is small (see k_serial_work).
 class Sections {
  public:
   explicit Sections(bool serial) : serial_(serial) {}
@@ -35,74 +32,16 @@ class Sections {
   template <typename Worker>
   void run(std::size_t n_tasks, Worker& worker) const {
     if (n_tasks == 0) return;
-    if (serial_) {
-      worker(0, n_tasks);
-    } else {
-      // single indices, and the thread count RCPP_PARALLEL_NUM_THREADS sets
-      RcppParallel::parallelFor(0, n_tasks, worker, 1, -1);
-    }
+    run_tasks(worker, 0, n_tasks, serial_);
   }
 
  private:
   bool serial_;
 };
 
-// Responses whose rows are complete together with the regressors in the same
-// places: their window statistics come from one pass.
-struct Group {
-  std::vector<int> responses;
-  arma::uvec any_na;
-};
-
 const double* column(const double* values, int n, int j) {
   return values + static_cast<std::size_t>(j) * n;
 }
-
-std::vector<Group> groups_by_missing_rows(const LmColumns& d) {
-  arma::uvec regressor_na(d.n, arma::fill::zeros);
-  for (int j = 0; j < d.p; ++j) {
-    const double* x = column(d.x, d.n, j);
-    for (int i = 0; i < d.n; ++i) {
-      if (std::isnan(x[i])) regressor_na[i] = 1;
-    }
-  }
-  std::vector<Group> groups;
-  std::map<std::vector<int>, std::size_t> group_of;
-  for (int z = 0; z < d.q; ++z) {
-    const double* y = column(d.y, d.n, z);
-    std::vector<int> own_na;
-    for (int i = 0; i < d.n; ++i) {
-      if (std::isnan(y[i]) && regressor_na[i] == 0) own_na.push_back(i);
-    }
-    const auto found = group_of.find(own_na);
-    if (found != group_of.end()) {
-      groups[found->second].responses.push_back(z);
-      continue;
-    }
-    Group group;
-    group.responses.push_back(z);
-    group.any_na = regressor_na;
-    for (int i : own_na) group.any_na[i] = 1;
-    group_of.emplace(std::move(own_na), groups.size());
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
-// The window statistics of one group: the regressors, then its responses.
-struct GroupStats {
-  GroupStats(int n, int p, int g)
-      : layout(PairLayout::regressors_and_responses(p, g)),
-        n_obs(n, arma::fill::zeros), sum_w(n, arma::fill::zeros),
-        mean_xy(n, p + g, arma::fill::zeros),
-        pair_cross(layout.n_pairs(), n, arma::fill::zeros) {}
-
-  PairLayout layout;
-  arma::vec n_obs;
-  arma::vec sum_w;
-  arma::mat mean_xy;
-  arma::mat pair_cross;
-};
 
 // Pairs per window of p regressors and g responses.
 double pair_count(int p, int g) {
@@ -124,38 +63,32 @@ void check_size(double n_elements, int n, int p, int g) {
              n, p, g);
 }
 
-std::unique_ptr<GroupStats> group_stats(int n, int p, int g) {
+std::unique_ptr<WindowStats> group_stats(int n, int p, int g) {
   const double n_pairs = pair_count(p, g);
   check_size(n_pairs * n, n, p, g);
   try {
-    return std::make_unique<GroupStats>(n, p, g);
+    return std::make_unique<WindowStats>(
+        n, PairLayout::regressors_and_responses(p, g));
   } catch (const std::bad_alloc&) {
     fail_allocation("the window statistics", 8.0 * n * (n_pairs + p + g + 2.0));
   }
 }
 
 void compute_stats(const LmColumns& d, const LmFitOptions& opt,
-                   const Group& group, GroupStats& stats,
+                   const ResponseGroup& group, WindowStats& stats,
                    const Sections& sections) {
   std::vector<const double*> columns;
   for (int j = 0; j < d.p; ++j) columns.push_back(column(d.x, d.n, j));
   for (int z : group.responses) columns.push_back(column(d.y, d.n, z));
   const DataColumns data(std::move(columns), d.n);
-  const int n_weights = static_cast<int>(opt.weights.n_elem);
   if (opt.online_stats) {
-    GlideCrossProdOnlineMatXX worker(
-        data, stats.layout, n_weights, d.n, opt.width, opt.weights,
-        opt.intercept, opt.min_obs, group.any_na, opt.mark_na, stats.n_obs,
-        stats.sum_w, stats.mean_xy, stats.pair_cross);
+    GlideCrossProdOnlineMatXX worker(data, opt, group.any_na, stats);
     run_online_stats(worker, stats.layout,
                      [&sections](auto& w, std::size_t n_tasks) {
                        sections.run(n_tasks, w);
                      });
   } else {
-    GlideCrossProdOfflineMatXX worker(
-        data, stats.layout, n_weights, d.n, opt.width, opt.weights,
-        opt.intercept, opt.min_obs, group.any_na, opt.mark_na, stats.n_obs,
-        stats.sum_w, stats.mean_xy, stats.pair_cross);
+    GlideCrossProdOfflineMatXX worker(data, opt, group.any_na, stats);
     sections.run(offline_task_count(d.n, stats.layout), worker);
   }
 }
@@ -168,13 +101,13 @@ struct ResponseStats {
   ResponseStats(int n, int p, bool intercept)
       : cross_prod(p + 1, p + 1, n), mean_xy(intercept ? n : 0, p + 1) {}
 
-  void read(const GroupStats& stats, int p, int z, bool intercept);
+  void read(const WindowStats& stats, int p, int z, bool intercept);
 
   arma::cube cross_prod;
   arma::mat mean_xy;
 };
 
-void ResponseStats::read(const GroupStats& stats, int p, int z,
+void ResponseStats::read(const WindowStats& stats, int p, int z,
                          bool intercept) {
   const PairLayout& layout = stats.layout;
   const int k = p + 1;
@@ -212,7 +145,7 @@ double* destination(double* kept, arma::mat& scratch) {
 }
 
 void fit_response(const LmColumns& d, const LmFitOptions& opt,
-                  const GroupStats& stats, const ResponseStats& own,
+                  const WindowStats& stats, const ResponseStats& own,
                   const LmTargets& target, Scratch& scratch,
                   const Sections& sections) {
   const int n = d.n;
@@ -279,9 +212,10 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
                     8.0 * data.n * (k * k + k + 2.0 * n_coefficients));
   }
 
-  for (const Group& group : groups_by_missing_rows(data)) {
+  for (const ResponseGroup& group :
+       group_by_missing_rows(data.x, data.n, data.p, data.y, data.q)) {
     const int g = static_cast<int>(group.responses.size());
-    const std::unique_ptr<GroupStats> stats = group_stats(data.n, data.p, g);
+    const std::unique_ptr<WindowStats> stats = group_stats(data.n, data.p, g);
     compute_stats(data, options, group, *stats, sections);
     for (int k = 0; k < g; ++k) {
       own->read(*stats, data.p, k, options.intercept);

@@ -1,6 +1,8 @@
 #ifndef TIDEWISE_DRIVER_LM_RESPONSES_H
 #define TIDEWISE_DRIVER_LM_RESPONSES_H
 
+#include "checks/checks.h"
+
 #include <RcppArmadillo.h>
 
 #include <vector>
@@ -22,16 +24,15 @@ struct LmColumns {
 // fits a single regressor without intercept as the scalar problem y / x, as
 // glide_lm_z fits a regressor given as a vector; otherwise it is a
 // one-column matrix.
-struct LmFitOptions {
-  int width;
-  const arma::vec& weights;
-  bool intercept;
-  int min_obs;
-  bool mark_na;
+struct LmFitOptions : WindowOptions {
+  LmFitOptions(const WindowOptions& window, bool online_stats,
+               bool scalar_regressor)
+      : WindowOptions(window), online_stats(online_stats),
+        scalar_regressor(scalar_regressor) {}
+
   bool online_stats;
   bool scalar_regressor;
 };
-
 // Where the results of one response go: n x (p + intercept) coefficients and
 // standard errors, column-major, and n R-squared values. Null coefficients
 // and standard errors are not kept. Every cell is written.

@@ -23,6 +23,13 @@ void check_thread_setting();
 // The threads RcppParallel will use, as it reads them: from 1 to 1024.
 int thread_count();
 
+// Below this much estimated work (about a millisecond of operations) a call
+// runs on the R thread alone: starting a parallel section would cost more
+// than it saves, and every section leaves some memory of the thread pool
+// behind, which adds up over many small calls. The results are the same
+// either way, since no task depends on how the work is split.
+constexpr double k_serial_work = 1e6;
+
 // Runs worker over the tasks [begin, end): through RcppParallel's parallelFor
 // with one task per grain and the thread count it reads, or, for work too
 // small to be worth starting threads for, on the calling thread. The results

@@ -33,45 +33,6 @@ constexpr std::size_t k_max_rsq_buffer = std::size_t{1} << 20;
 // Several tasks per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
-// Responses whose rows are complete together with the regressors in the same
-// places share one run of window statistics and pivot trees.
-struct ResponseGroup {
-  std::vector<int> responses;
-  arma::uvec any_na;
-};
-
-std::vector<ResponseGroup> group_by_missing_rows(const double* x, int n, int p,
-                                                 const double* y, int q) {
-  arma::uvec regressor_na(n, arma::fill::zeros);
-  for (int j = 0; j < p; ++j) {
-    const double* column = x + static_cast<std::size_t>(j) * n;
-    for (int i = 0; i < n; ++i) {
-      if (std::isnan(column[i])) regressor_na[i] = 1;
-    }
-  }
-  std::vector<ResponseGroup> groups;
-  std::map<std::vector<int>, std::size_t> group_of;
-  for (int z = 0; z < q; ++z) {
-    const double* column = y + static_cast<std::size_t>(z) * n;
-    std::vector<int> own_na;
-    for (int i = 0; i < n; ++i) {
-      if (std::isnan(column[i]) && regressor_na[i] == 0) own_na.push_back(i);
-    }
-    const auto found = group_of.find(own_na);
-    if (found != group_of.end()) {
-      groups[found->second].responses.push_back(z);
-      continue;
-    }
-    ResponseGroup group;
-    group.responses.push_back(z);
-    group.any_na = regressor_na;
-    for (int i : own_na) group.any_na[i] = 1;
-    group_of.emplace(std::move(own_na), groups.size());
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
 int block_size_for(int p, int g) {
   return static_cast<int>(std::max<std::size_t>(
       1, std::min<std::size_t>(g, k_max_rsq_buffer >> p)));
@@ -91,7 +52,7 @@ int block_size_for(int p, int g) {
 // - about 100 for the window itself (output rows, run bookkeeping).
 // A window with too few complete rows to be fitted costs only its
 // statistics, which matters where the first width - 1 windows are short.
-std::vector<double> window_work(const ResponseGroup& group, int p, int width,
+std::vector<double> window_work(const glide::ResponseGroup& group, int p, int width,
                                 int min_obs, bool intercept, bool online) {
   const int n = static_cast<int>(group.any_na.n_elem);
   const int g = static_cast<int>(group.responses.size());
@@ -133,15 +94,9 @@ struct ShapCall {
   bool serial;
 };
 
-// Below this much estimated work (about a millisecond) a call runs on the
-// R thread alone: starting a parallel section would cost more than it saves,
-// and every section leaves some memory of the thread pool behind, which adds
-// up over many small calls. The results are the same either way, since no
-// window depends on how the work is split.
-constexpr double k_serial_work = 1e6;
 
 
-void run_group(const ShapCall& call, const ResponseGroup& group,
+void run_group(const ShapCall& call, const glide::ResponseGroup& group,
                const glide::ShapleyWeights& shapley,
                const std::vector<double*>& all_outputs,
                const std::vector<double>& work, glide::RunPlanner& planner) {
@@ -159,17 +114,16 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
   }
   const glide::DataColumns data(columns, n);
 
-  glide::PairLayout pairs = glide::PairLayout::regressors_and_responses(p, g);
-  const double stats_bytes = 8.0 * n * (pairs.n_pairs() + p + g + 2.0);
-  if (static_cast<double>(pairs.n_pairs()) * n >
-      static_cast<double>(std::numeric_limits<arma::uword>::max())) {
+  const double pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
+  const double stats_bytes = 8.0 * n * (pairs + p + g + 2.0);
+  if (pairs * n > static_cast<double>(std::numeric_limits<arma::uword>::max())) {
     Rcpp::stop("too many windows and columns for one call: %d rows with %d "
                "regressors and %d responses; split the rows or the responses",
                n, p, g);
   }
   std::unique_ptr<glide::GroupStats> stats;
   try {
-    stats = std::make_unique<glide::GroupStats>(n, p, g, std::move(pairs));
+    stats = std::make_unique<glide::GroupStats>(n, p, g);
   } catch (const std::bad_alloc&) {
     fail_allocation("the window statistics", stats_bytes);
   }
@@ -187,22 +141,17 @@ void run_group(const ShapCall& call, const ResponseGroup& group,
 
   // Online statistics walk all rows in one go; per-window statistics are
   // computed run by run, just ahead of the windows that read them.
-  const int n_weights = static_cast<int>(call.opt.weights.n_elem);
   std::unique_ptr<glide::GlideCrossProdOfflineMatXX> offline;
   if (call.online_stats) {
-    glide::GlideCrossProdOnlineMatXX online(
-        data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
-        call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
-        stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
+    glide::GlideCrossProdOnlineMatXX online(data, call.opt, group.any_na,
+                                           *stats);
     glide::run_online_stats(online, stats->layout,
                             [&call](auto& worker, std::size_t n_tasks) {
                               glide::run_tasks(worker, 0, n_tasks, call.serial);
                             });
   } else {
     offline = std::make_unique<glide::GlideCrossProdOfflineMatXX>(
-        data, stats->layout, n_weights, n, call.opt.width, call.opt.weights,
-        call.opt.intercept, call.opt.min_obs, group.any_na, call.opt.mark_na,
-        stats->n_obs, stats->sum_w, stats->mean_xy, stats->pair_cross);
+        data, call.opt, group.any_na, *stats);
   }
 
   const std::size_t n_pairs = stats->layout.n_pairs();
@@ -257,18 +206,18 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
 
   if (q > 0 && n > 0) {
     const bool online_stats = online_ok && opt.online;
-    const std::vector<ResponseGroup> groups =
-        group_by_missing_rows(REAL(x), n, p, REAL(y), q);
+    const std::vector<glide::ResponseGroup> groups =
+        glide::group_by_missing_rows(REAL(x), n, p, REAL(y), q);
     std::vector<std::vector<double>> work;
     double total_work = 0.0;
-    for (const ResponseGroup& group : groups) {
+    for (const glide::ResponseGroup& group : groups) {
       work.push_back(window_work(group, p, opt.width, opt.min_obs,
                                  opt.intercept, online_stats));
       for (double w : work.back()) total_work += w;
     }
     const ShapCall call{REAL(x), REAL(y), n, p, opt, online_stats,
                         !arma::any(opt.weights < 0.0), glide::thread_count(),
-                        total_work < k_serial_work};
+                        total_work < glide::k_serial_work};
     std::unique_ptr<glide::ShapleyWeights> shapley;
     try {
       shapley = std::make_unique<glide::ShapleyWeights>(p);

@@ -69,12 +69,6 @@ double cholesky_rcond(const double* A, int p, double* L, double* inverse) {
 
 }  // namespace
 
-GroupStats::GroupStats(int n_rows, int p, int g, PairLayout pairs)
-    : p(p), g(g), layout(std::move(pairs)),
-      n_obs(n_rows, arma::fill::zeros), sum_w(n_rows, arma::fill::zeros),
-      mean_xy(n_rows, p + g, arma::fill::zeros),
-      pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros) {}
-
 GlideShapMatWindows::Workspace::Workspace(int p, int block_size)
     : tree(p, block_size),
       rsq((std::size_t{1} << p) * block_size),

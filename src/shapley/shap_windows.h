@@ -16,16 +16,13 @@ namespace glide {
 // The window statistics of one group of responses that share their missing
 // rows, with the p regressors: pairs laid out by
 // PairLayout::regressors_and_responses.
-struct GroupStats {
-  GroupStats(int n_rows, int p, int g, PairLayout pairs);
+struct GroupStats : WindowStats {
+  GroupStats(int n_rows, int p, int g)
+      : WindowStats(n_rows, PairLayout::regressors_and_responses(p, g)),
+        p(p), g(g) {}
 
   int p;
   int g;
-  PairLayout layout;
-  arma::vec n_obs;
-  arma::vec sum_w;
-  arma::mat mean_xy;
-  arma::mat pair_cross;
 };
 
 // Shapley contributions of every window of a run of windows, for the

@@ -152,16 +152,14 @@ struct GlideCrossProdOnlineMatXX::Fresh {
   Bounds bounds;
 };
 
-GlideCrossProdOnlineMatXX::GlideCrossProdOnlineMatXX(
-    const DataColumns& data, const PairLayout& layout, int n, int n_rows,
-    int width, const arma::vec& weights, bool intercept, int min_obs,
-    const arma::uvec& any_na, bool mark_na, arma::vec& n_obs,
-    arma::vec& sum_w, arma::mat& mean_xy, arma::mat& pair_cross)
-    : GlideCrossProdMatXX(data, layout, n, n_rows, width, weights, intercept,
-                          min_obs, any_na, mark_na, n_obs, sum_w, mean_xy,
-                          pair_cross),
+GlideCrossProdOnlineMatXX::GlideCrossProdOnlineMatXX(const DataColumns& data,
+                                                     const WindowOptions& opt,
+                                                     const arma::uvec& any_na,
+                                                     WindowStats& stats)
+    : GlideCrossProdMatXX(data, opt, any_na, stats),
       refreshed(static_cast<std::size_t>(n_rows) * layout.n_cols(), 0),
-      means(intercept ? static_cast<std::size_t>(n_rows) * layout.n_cols() : 0) {
+      means(intercept ? static_cast<std::size_t>(n_rows) * layout.n_cols()
+                      : 0) {
   if (n_rows == 0) return;
   // Every row already in the window ages by one position per step, which for
   // exponential weights is one multiplication by the decay factor.

@@ -1,5 +1,7 @@
 #include "window_stats/window_stats.h"
 
+#include <utility>
+
 namespace glide {
 
 PairLayout PairLayout::every_pair(int n_cols) {
@@ -31,6 +33,12 @@ PairLayout PairLayout::regressors_and_responses(int p, int q) {
   layout.column_begin.push_back(layout.n_pairs());
   return layout;
 }
+
+WindowStats::WindowStats(int n_rows, PairLayout pairs)
+    : layout(std::move(pairs)), n_obs(n_rows, arma::fill::zeros),
+      sum_w(n_rows, arma::fill::zeros),
+      mean_xy(n_rows, layout.n_cols(), arma::fill::zeros),
+      pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros) {}
 
 arma::cube pair_cross_to_cube(const arma::mat& pair_cross,
                               const PairLayout& layout) {

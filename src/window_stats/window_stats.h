@@ -1,6 +1,8 @@
 #ifndef TIDEWISE_WINDOW_STATS_WINDOW_STATS_H
 #define TIDEWISE_WINDOW_STATS_WINDOW_STATS_H
 
+#include "checks/checks.h"
+
 #include <RcppArmadillo.h>
 #include <RcppParallel.h>
 
@@ -48,6 +50,19 @@ struct PairLayout {
   static PairLayout regressors_and_responses(int p, int q);
 };
 
+// Per-window statistics of the data columns, one entry per window end row i
+// (see GlideCrossProdMatXX): the pairs of `layout` and the arrays the
+// workers fill, zero until they do.
+struct WindowStats {
+  WindowStats(int n_rows, PairLayout pairs);
+
+  PairLayout layout;
+  arma::vec n_obs;
+  arma::vec sum_w;
+  arma::mat mean_xy;
+  arma::mat pair_cross;
+};
+
 // Per-window statistics of the data columns, one entry per window end row i:
 //   n_obs[i]            complete rows in the window
 //   sum_w[i]            their sum of weights
@@ -62,16 +77,16 @@ struct PairLayout {
 // in how they walk the data.
 class GlideCrossProdMatXX : public RcppParallel::Worker {
  public:
-  GlideCrossProdMatXX(const DataColumns& data, const PairLayout& layout, int n,
-                      int n_rows, int width, const arma::vec& weights,
-                      bool intercept, int min_obs, const arma::uvec& any_na,
-                      bool mark_na, arma::vec& n_obs, arma::vec& sum_w,
-                      arma::mat& mean_xy, arma::mat& pair_cross)
-      : data(data), layout(layout), n(n), n_rows(n_rows),
-        n_cols(layout.n_cols()), width(width), weights(weights),
-        intercept(intercept), min_obs(min_obs), any_na(any_na),
-        mark_na(mark_na), n_obs(n_obs), sum_w(sum_w), mean_xy(mean_xy),
-        pair_cross(pair_cross) {}
+  // The columns of data, the options of the call, the rows flagged missing,
+  // and the statistics to fill with their layout.
+  GlideCrossProdMatXX(const DataColumns& data, const WindowOptions& opt,
+                      const arma::uvec& any_na, WindowStats& stats)
+      : data(data), layout(stats.layout),
+        n(static_cast<int>(opt.weights.n_elem)), n_rows(data.n_rows()),
+        n_cols(layout.n_cols()), width(opt.width), weights(opt.weights),
+        intercept(opt.intercept), min_obs(opt.min_obs), any_na(any_na),
+        mark_na(opt.mark_na), n_obs(stats.n_obs), sum_w(stats.sum_w),
+        mean_xy(stats.mean_xy), pair_cross(stats.pair_cross) {}
 
  protected:
   // A row counts for the pair (a, b) when it is complete.
@@ -132,12 +147,8 @@ enum class OnlineStage { diagonals, cross_pairs };
 // trace once it has left the window. Run it through run_online_stats().
 class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
  public:
-  GlideCrossProdOnlineMatXX(const DataColumns& data, const PairLayout& layout,
-                            int n, int n_rows, int width,
-                            const arma::vec& weights, bool intercept,
-                            int min_obs, const arma::uvec& any_na,
-                            bool mark_na, arma::vec& n_obs, arma::vec& sum_w,
-                            arma::mat& mean_xy, arma::mat& pair_cross);
+  GlideCrossProdOnlineMatXX(const DataColumns& data, const WindowOptions& opt,
+                            const arma::uvec& any_na, WindowStats& stats);
   void set_stage(OnlineStage next);
   void operator()(std::size_t begin, std::size_t end);
 

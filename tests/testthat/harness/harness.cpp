@@ -34,35 +34,30 @@ Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
                           int min_obs, bool mark_na, bool online) {
   const int n_rows = xy.nrow();
   const int n_cols = xy.ncol();
-  const int n = weights.n_elem;
-  arma::vec n_obs(n_rows, arma::fill::zeros);
-  arma::vec sum_w(n_rows, arma::fill::zeros);
-  arma::mat mean_xy(n_rows, n_cols, arma::fill::zeros);
-  const glide::PairLayout layout = glide::PairLayout::every_pair(n_cols);
-  arma::mat pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros);
+  glide::WindowStats stats(n_rows, glide::PairLayout::every_pair(n_cols));
   const arma::uvec any_na = any_na_x(xy);
   std::vector<const double*> columns;
   for (int j = 0; j < n_cols; ++j) {
     columns.push_back(xy.begin() + static_cast<std::size_t>(j) * n_rows);
   }
   const glide::DataColumns data(columns, n_rows);
+  const glide::WindowOptions opt{width,   weights, intercept, min_obs,
+                                 true,    mark_na, online};
   if (online) {
-    glide::GlideCrossProdOnlineMatXX worker(data, layout, n, n_rows, width,
-                                            weights, intercept, min_obs,
-                                            any_na, mark_na, n_obs, sum_w,
-                                            mean_xy, pair_cross);
-    glide::run_online_stats(worker, layout, [](auto& w, std::size_t n_tasks) {
-      RcppParallel::parallelFor(0, n_tasks, w, 1, -1);
-    });
+    glide::GlideCrossProdOnlineMatXX worker(data, opt, any_na, stats);
+    glide::run_online_stats(worker, stats.layout,
+                            [](auto& w, std::size_t n_tasks) {
+                              glide::run_tasks(w, 0, n_tasks);
+                            });
   } else {
-    glide::GlideCrossProdOfflineMatXX worker(data, layout, n, n_rows, width,
-                                             weights, intercept, min_obs,
-                                             any_na, mark_na, n_obs, sum_w,
-                                             mean_xy, pair_cross);
-    RcppParallel::parallelFor(0, glide::offline_task_count(n_rows, layout),
-                              worker, 1, -1);
+    glide::GlideCrossProdOfflineMatXX worker(data, opt, any_na, stats);
+    glide::run_tasks(worker, 0, glide::offline_task_count(n_rows, stats.layout));
   }
-  const arma::cube cross_prod = glide::pair_cross_to_cube(pair_cross, layout);
+  const arma::cube cross_prod =
+      glide::pair_cross_to_cube(stats.pair_cross, stats.layout);
+  const arma::vec& n_obs = stats.n_obs;
+  const arma::vec& sum_w = stats.sum_w;
+  const arma::mat& mean_xy = stats.mean_xy;
   return Rcpp::List::create(Rcpp::Named("n_obs") = n_obs,
                             Rcpp::Named("sum_w") = sum_w,
                             Rcpp::Named("mean_xy") = mean_xy,
@@ -85,7 +80,7 @@ Rcpp::List h_window_fit(const arma::cube& cross_prod, const arma::vec& n_obs,
     glide::GlideLmVecInterceptFALSE fit(cross_prod, 1, n_rows, 1, n_obs,
                                         sum_w, coefficients, r_squared,
                                         std_error);
-    RcppParallel::parallelFor(0, n_rows, fit, 1, -1);
+    glide::run_tasks(fit, 0, n_rows);
     return Rcpp::List::create(coefficients, r_squared, std_error);
   }
   const bool intercept = worker == "true";
@@ -96,13 +91,13 @@ Rcpp::List h_window_fit(const arma::cube& cross_prod, const arma::vec& n_obs,
     glide::GlideLmMatInterceptTRUE fit(cross_prod, 1, n_rows, n_cols, 1,
                                        n_obs, sum_w, mean_xy, coefficients,
                                        r_squared, std_error);
-    RcppParallel::parallelFor(0, n_rows, fit, 1, -1);
+    glide::run_tasks(fit, 0, n_rows);
     fit.rethrow_if_failed();
   } else {
     glide::GlideLmMatInterceptFALSE fit(cross_prod, 1, n_rows, n_cols, 1,
                                         n_obs, sum_w, coefficients, r_squared,
                                         std_error);
-    RcppParallel::parallelFor(0, n_rows, fit, 1, -1);
+    glide::run_tasks(fit, 0, n_rows);
     fit.rethrow_if_failed();
   }
   return Rcpp::List::create(coefficients, r_squared, std_error);
