@@ -5,7 +5,7 @@
 #include "run/run.h"
 #include "driver/lm_responses.h"
 
-#include <exception>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,23 +15,10 @@ namespace glide {
 // one unit, where anonymous namespaces of different files would meet.
 namespace lm_results {
 
-// Runs code that calls into R (allocation, attribute setters) under R's
-// unwind protection, so that an R error unwinds the C++ frames of the caller
-// as an exception instead of jumping over them. A C++ exception raised
-// inside is carried across R's frames and rethrown here.
+// R calls (allocation, attribute setters) run under unwind protection.
 template <typename Code>
 SEXP unwinding(Code&& code) {
-  std::exception_ptr failure;
-  const SEXP value = Rcpp::unwindProtect([&]() -> SEXP {
-    try {
-      return code();
-    } catch (...) {
-      failure = std::current_exception();
-      return R_NilValue;
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-  return value;
+  return unwinding_r_jumps(std::forward<Code>(code));
 }
 
 struct Shapes {

@@ -2,10 +2,10 @@
 #define TIDEWISE_ENTRY_R_CONVERSIONS_H
 
 #include "checks/checks.h"
+#include "run/run.h"
 
 #include <RcppArmadillo.h>
 
-#include <exception>
 
 // What a registered routine does with its arguments before the computation:
 // each conversion can raise an R condition, so each runs where a jump out of
@@ -13,27 +13,7 @@
 namespace tidewise {
 namespace entry {
 
-// Runs code that calls into R under R's unwind protection and returns its
-// value. An R error raised inside, or a warning that options(warn = 2) or a
-// calling handler turns into a jump, leaves this function as a C++ exception,
-// so the C++ frames above it unwind and release what they hold; END_RCPP then
-// resumes the jump. A C++ exception raised inside is carried across R's C
-// frames and rethrown here. A jump still skips the frames inside `code`, so
-// those frames must not own anything while R may jump.
-template <typename Code>
-SEXP unwinding_r_jumps(Code&& code) {
-  std::exception_ptr failure;
-  const SEXP value = Rcpp::unwindProtect([&]() -> SEXP {
-    try {
-      return code();
-    } catch (...) {
-      failure = std::current_exception();
-      return R_NilValue;
-    }
-  });
-  if (failure) std::rethrow_exception(failure);
-  return value;
-}
+using glide::unwinding_r_jumps;
 
 // A length-one argument as a C++ scalar, with Rcpp's messages for the wrong
 // length or type. Coercion may warn (3e9 to an integer, 3+1i to anything).

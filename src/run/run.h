@@ -6,6 +6,7 @@
 // failure on a worker thread reaches R. Every parallel section of the package
 // starts in run_tasks().
 
+#include <Rcpp.h>
 #include <RcppParallel.h>
 
 #include <atomic>
@@ -86,6 +87,28 @@ class RunPlanner {
   bool shown_;
   Clock::time_point start_;
 };
+
+// Runs code that calls into R under R's unwind protection and returns its
+// value. An R error raised inside, or a warning that options(warn = 2) or a
+// calling handler turns into a jump, leaves this function as a C++ exception,
+// so the C++ frames above it unwind and release what they hold; END_RCPP then
+// resumes the jump. A C++ exception raised inside is carried across R's C
+// frames and rethrown here. A jump still skips the frames inside `code`, so
+// those frames must not own anything while R may jump. R thread only.
+template <typename Code>
+SEXP unwinding_r_jumps(Code&& code) {
+  std::exception_ptr failure;
+  const SEXP value = Rcpp::unwindProtect([&]() -> SEXP {
+    try {
+      return code();
+    } catch (...) {
+      failure = std::current_exception();
+      return R_NilValue;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  return value;
+}
 
 // getOption("tidewise.progress", interactive()). R thread only.
 bool progress_wanted();

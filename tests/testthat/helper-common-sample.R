@@ -48,11 +48,9 @@ common_sample_contrib <- function(x, y, width, weights = rep(1, width),
   complete <- !is.na(y) & rowSums(is.na(x)) == 0
   for (i in seq_len(n)) {
     if (mark_na && !complete[i]) next
-    rows <- max(1, i - width + 1):i
-    w <- weights[length(weights) - (i - rows)]
-    keep <- complete[rows]
-    shares <- common_sample_window(x[rows[keep], , drop = FALSE],
-                                   y[rows[keep]], w[keep], intercept, min_obs)
+    window <- window_sample(i, width, weights, complete)
+    shares <- common_sample_window(x[window$rows, , drop = FALSE],
+                                   y[window$rows], window$w, intercept, min_obs)
     if (!is.null(shares)) out[i, ] <- shares
   }
   out

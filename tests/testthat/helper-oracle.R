@@ -26,13 +26,10 @@ oracle_window_lm <- function(x, y, width, weights, intercept = TRUE,
   complete <- !is.na(y) & rowSums(is.na(x)) == 0
   for (i in seq_len(n)) {
     if (mark_na && !complete[i]) next
-    rows <- max(1, i - width + 1):i
-    w <- weights[length(weights) - (i - rows)]
-    keep <- complete[rows]
-    rows <- rows[keep]
-    w <- w[keep]
+    window <- window_sample(i, width, weights, complete)
+    rows <- window$rows
     if (length(rows) < max(min_obs, n_coef)) next
-    fit <- oracle_fit_one(x[rows, , drop = FALSE], y[rows], w, intercept)
+    fit <- oracle_fit_one(x[rows, , drop = FALSE], y[rows], window$w, intercept)
     if (is.null(fit)) next
     coefficients[i, ] <- fit$coefficients
     r_squared[i, 1] <- fit$r.squared
@@ -115,4 +112,14 @@ expect_matches_oracle <- function(actual, expected, tolerance = 1e-9,
     testthat::expect_equal(actual[[name]], expected[[name]],
                            tolerance = tolerance, info = paste(info, name))
   }
+}
+
+# The complete rows of the window ending at row i, with their weights: the
+# row k back from i carries weights[length(weights) - k], whether or not the
+# rows in between are complete.
+window_sample <- function(i, width, weights, complete) {
+  rows <- max(1, i - width + 1):i
+  w <- weights[length(weights) - (i - rows)]
+  keep <- complete[rows]
+  list(rows = rows[keep], w = w[keep])
 }

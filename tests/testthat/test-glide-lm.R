@@ -35,15 +35,12 @@ oracle_lm <- function(x, y, width, weights, intercept, min_obs, mark_na) {
   complete <- !is.na(y) & rowSums(is.na(x)) == 0
   for (i in seq_len(n)) {
     if (mark_na && !complete[i]) next
-    rows <- max(1, i - width + 1):i
-    w <- weights[length(weights) - (i - rows)]
-    keep <- complete[rows]
-    rows <- rows[keep]
-    w <- w[keep]
+    window <- window_sample(i, width, weights, complete)
+    rows <- window$rows
     if (length(rows) < max(min_obs, k)) next
     X <- x[rows, , drop = FALSE]
     if (intercept) X <- cbind(1, X)
-    fit <- oracle_window(X, y[rows], w, intercept)
+    fit <- oracle_window(X, y[rows], window$w, intercept)
     if (is.null(fit)) next
     out$coefficients[i, ] <- fit$coefficients
     out$std.error[i, ] <- fit$std.error
