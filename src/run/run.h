@@ -6,7 +6,7 @@
 // failure on a worker thread reaches R. Every parallel section of the package
 // starts in run_tasks().
 
-#include <Rcpp.h>
+#include <RcppArmadillo.h>
 #include <RcppParallel.h>
 
 #include <atomic>
