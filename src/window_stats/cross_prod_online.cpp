@@ -342,7 +342,8 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
       }
       refreshed[column_row(j, a)] = refresh_needed;
       if (refresh_needed) {
-        const Fresh fresh = refresh_column(j, a, nonzero == 0, count > 0);
+        const Fresh fresh =
+            refresh_column(j, a, nonzero == 0, count > 0, s.mean_a);
         s = fresh.sums;
         e = fresh.bounds;
         prev_mean = s.mean_a;
@@ -459,7 +460,7 @@ inline bool GlideCrossProdOnlineMatXX::drifted(const Sums& s, const Bounds& e,
 // per-window statistics form them, with the weights the running sums give
 // them; the error bounds restart from the rounding of this one computation.
 GlideCrossProdOnlineMatXX::Fresh GlideCrossProdOnlineMatXX::refresh_column(
-    int j, int a, bool all_zero, bool any_valid) const {
+    int j, int a, bool all_zero, bool any_valid, long double mean) const {
   Fresh fresh;
   Sums& s = fresh.sums;
   Bounds& e = fresh.bounds;
@@ -482,7 +483,9 @@ GlideCrossProdOnlineMatXX::Fresh GlideCrossProdOnlineMatXX::refresh_column(
   const bool exact_weight_sums = lambda == 1.0L && width < k_exact_weight_rows;
   fresh_sum_error(e.weights, exact_weight_sums ? 0.0 : size_weights, n_back);
   fresh_sum_error(e.sum, all_zero ? 0.0 : size, n_back);
-  if (intercept && any_valid) s.mean_a = s.a / s.weights;
+  // A window without valid rows keeps the mean of the last one that had
+  // some, as the running sums do.
+  s.mean_a = intercept && any_valid ? s.a / s.weights : mean;
 
   double size_co_moment = 0.0;
   double size_centred = 0.0;

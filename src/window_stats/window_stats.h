@@ -160,7 +160,8 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   void cross_pass(int v);
   void report(int v, int j, int a, int b, int count, long double co_moment);
   bool drifted(const Sums& s, const Bounds& e, int count, double scale) const;
-  Fresh refresh_column(int j, int a, bool all_zero, bool any_valid) const;
+  Fresh refresh_column(int j, int a, bool all_zero, bool any_valid,
+                       long double mean) const;
   long double fresh_co_moment(int j, int a, int b, long double mean_a,
                               long double mean_b,
                               double* size_terms = nullptr,

@@ -168,3 +168,27 @@ test_that("weights growing toward the past run online when one window covers all
     expect_matches_oracle(online, ref, info = paste("intercept", intercept))
   }
 })
+
+test_that("a refresh in a window without complete rows keeps the last means", {
+  # with decaying weights the sum of the weights keeps a rounding residue once
+  # the last complete row has left, and is formed afresh while the window
+  # holds no complete row
+  xy <- stats_fixture(60, seed = 5)
+  xy[7, ] <- c(1e20, 1, 2, 3)
+  xy[8, ] <- c(0.5, 1.5, 2.5, 3.5)
+  xy[9:60, 2] <- NA_real_
+  width <- 6
+  for (intercept in c(TRUE, FALSE)) {
+    st <- window_stats(xy, width, 0.9^((width - 1):0), intercept, 1, FALSE,
+                       TRUE)
+    empty <- 14:60
+    expect_identical(st$n_obs[empty], rep(0, length(empty)))
+    # window 13 holds row 8 alone
+    last_complete <- if (intercept) xy[8, ] else rep(0, ncol(xy))
+    expect_equal(st$mean_xy[13, ], last_complete, tolerance = 1e-12)
+    for (i in empty) {
+      expect_identical(st$mean_xy[i, ], st$mean_xy[13, ],
+                       label = sprintf("intercept %s, window %d", intercept, i))
+    }
+  }
+})
