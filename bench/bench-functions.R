@@ -256,6 +256,39 @@ task_small_calls <- function(d, s, args) {
   out
 }
 
+# The sampled split against the exact one on one scenario's data (every
+# window): at the default tolerance, the coverage of estimate +- 1.96
+# standard errors and the mean absolute error; and at a fixed number of
+# orders per window, the mean squared error of the antithetic pairs and of
+# pairs of independent orders. Error variance falls as 1 / orders, so the
+# ratio of the two is how many times more orders the independent design
+# needs for the same error.
+task_sampling_design <- function(d, s, args) {
+  exact <- glide_shap(d$x, d$y, s$width, d$weights, min_obs = s$min_obs)
+  fitted <- !is.na(exact[, 1])
+  set.seed(20261217)
+  sampled <- glide_shap(d$x, d$y, s$width, d$weights, min_obs = s$min_obs,
+                        method = "sample")
+  error <- abs(unclass(sampled) - exact)[fitted, ]
+  se <- attr(sampled, "std.error")[fitted, ]
+  fixed_orders <- function(antithetic) {
+    set.seed(20261218)
+    seed <- as.numeric(sample.int(2147483647L, 2))
+    out <- .Call(tidewise:::`_tidewise_glide_players`, d$x, d$y, s$width,
+                 d$weights, TRUE, s$min_obs, TRUE, FALSE, TRUE,
+                 seq_len(ncol(d$x)), "sample", NULL, NULL,
+                 c(1e-12, args$orders, seed, if (antithetic) 1 else 0))
+    mean((out$values[fitted, ] - exact[fitted, ])^2)
+  }
+  mse_antithetic <- fixed_orders(TRUE)
+  mse_independent <- fixed_orders(FALSE)
+  data.frame(windows = sum(fitted), coverage = mean(error <= 1.96 * se),
+             mean_error = mean(error), orders = args$orders,
+             rmse_antithetic = sqrt(mse_antithetic),
+             rmse_independent = sqrt(mse_independent),
+             fewer = mse_independent / mse_antithetic)
+}
+
 # The entry point of every child process.
 run_task <- function(task, s, args) {
   suppressPackageStartupMessages(library(tidewise))
@@ -266,5 +299,6 @@ run_task <- function(task, s, args) {
          estimate_reference = task_estimate_reference(d, s, args),
          reference = task_reference(d, s, args),
          windows = task_windows(d, s, args),
-         small_calls = task_small_calls(d, s, args))
+         small_calls = task_small_calls(d, s, args),
+         sampling_design = task_sampling_design(d, s, args))
 }

@@ -1,6 +1,6 @@
 # Benchmarks of glide_shap, run with `make bench` from the repository root.
 #
-# Scenarios P1-P9: seconds and peak resident memory of glide_shap,
+# Scenarios P1-P9 and P12: seconds and peak resident memory of glide_shap,
 # and how many times faster it is than
 #   - the reference path (today's one windowed regression per subset, from
 #     the test harness compiled from src/),
@@ -14,6 +14,11 @@
 # and relaimpo on the windows they were timed on; a disagreement fails the
 # run after the table is printed. Every measurement runs in a fresh R
 # process (bench/bench-functions.R says why).
+#
+# Then: players other than single columns and calls past the reference
+# path (G1-G3, P10, P11, S1, S2), timed beside P2; the sampled split
+# against the exact one at p = 12, 16 and 20 (Q12-Q20): coverage, error,
+# and the antithetic pairs against independent orders.
 #
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
@@ -86,7 +91,8 @@ scenarios_all <- scenarios <- list(
   # extreme value cost, next to P2
   P9 = scenario("as P2 with a regressor value of 1e8 every 500 rows (x1 at row 500, x2 at 1000, ...)",
                 n = 2520, p = 10, width = 252, outlier = 1e8,
-                outlier_every = 500)
+                outlier_every = 500),
+  P12 = scenario("n = 1000, p = 12, width 250", n = 1000, p = 12, width = 250)
 )
 
 # Players other than single columns, and calls past what the reference path
@@ -113,13 +119,23 @@ player_scenarios <- list(
                 n = 1000, p = 200, width = 500, method = "sample")
 )
 
+# The sampling design against the exact split, p = 12, 16 and 20 over 501
+# windows each.
+design_scenarios <- list(
+  Q12 = scenario("n = 600, p = 12, width 100", n = 600, p = 12, width = 100),
+  Q16 = scenario("n = 600, p = 16, width 100", n = 600, p = 16, width = 100),
+  Q20 = scenario("n = 600, p = 20, width 100", n = 600, p = 20, width = 100)
+)
+
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
-  unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios)))
+  unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
+                               names(design_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
+  design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -328,6 +344,28 @@ if (length(player_scenarios)) {
     }
   }
   cat(paste0("\n  ", player_checks), "\n", sep = "")
+}
+
+if (length(design_scenarios)) {
+  cat("\n`method = \"sample\"` against the exact split (every window):",
+      "coverage of estimate +- 1.96 standard errors and mean absolute error",
+      "at the default tolerance 0.002; then, at 100 orders per window, the",
+      "root mean squared error of antithetic pairs and of independent",
+      "orders, and how many times more orders the independent ones need",
+      "for the same error.\n\n")
+  cat("| data | windows | coverage | mean abs. error | RMSE, antithetic | RMSE, independent | times more orders without antithetic pairs |\n")
+  cat("|---|---|---|---|---|---|---|\n")
+  for (name in names(design_scenarios)) {
+    s <- design_scenarios[[name]]
+    run <- in_child("sampling_design", s, list(orders = 100))
+    if (is.null(run)) {
+      cat(sprintf("| %s %s | timed out |\n", name, s$label))
+      next
+    }
+    cat(sprintf("| %s %s | %d | %.3f | %.5f | %.5f | %.5f | %.1f |\n", name,
+                s$label, run$windows, run$coverage, run$mean_error,
+                run$rmse_antithetic, run$rmse_independent, run$fewer))
+  }
 }
 
 if (n_small_calls > 0) {

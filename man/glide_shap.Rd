@@ -109,17 +109,16 @@ The contribution of regressor \eqn{j} in a window is
 over the subsets \eqn{S} of the other regressors, with \eqn{R^2_\emptyset = 0}{R2(empty) = 0}.
 All \eqn{2^p - 1}{2^p - 1} subset R-squared values of a window come from
 the window's weighted cross-products, one elimination step per subset, so a
-window costs a few operations per subset and no refit; memory grows with the
-rows, regressors and responses, plus \eqn{2^p}{2^p} values per thread. A
-window in which any subset cannot be fitted gives \code{NA} for every
-regressor.
+window costs a few operations per subset and no refit. No table of the
+subsets is kept: the weighted sums of the Shapley value are formed while the
+subsets are walked, along the tree of subsets, so memory grows with the
+rows, regressors and responses only, and the contributions add up to the
+full R-squared by construction. A window in which any subset cannot be
+fitted gives \code{NA} for every regressor.
 
-Above 20 regressors (or players) no table of every subset is kept: each
-window's Shapley sums are folded while the subsets are walked, in extended
-precision, so memory no longer grows with \eqn{2^p}{2^p}; the cost still
-doubles with every regressor (a window of 24 regressors takes about half a
-second of one core). These results agree with the table's to about
-\code{1e-14}. Up to 20 regressors, a window whose full system is close to
+Up to 30 regressors (or players) the split is exact; the cost doubles with
+every regressor (a window of 24 regressors takes about a tenth of a second
+of one core). Up to 20 regressors, a window whose full system is close to
 the solvability limit is judged subset by subset; above 20, such a window
 (its condition number within a factor of \eqn{8\sqrt{p}}{8 sqrt(p)} of the
 limit) is \code{NA}.

@@ -110,7 +110,7 @@ void check_player_count(const Players& tree_players, PlayerRule rule) {
 SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
                    const glide::WindowOptions& opt,
                    const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names, bool fold_asked,
+                   SEXP value_names, SEXP player_names, bool table_asked,
                    const std::vector<double>& sampling) {
   using namespace glide::players_call;
   using Shape = glide::OutputSeries::Shape;
@@ -166,12 +166,15 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
          rule == PlayerRule::sample ? outputs.values(z, 2) : nullptr});
   }
 
-  // Up to 20 players the Shapley value comes from the table of every
-  // coalition, as in the plain split; beyond, it is folded during the walk.
-  const bool fold = rule == PlayerRule::shapley &&
-                    (fold_asked || n_values > glide::k_max_table_players);
+  // The Shapley value is folded during the walk; read from the table of
+  // every coalition only when asked.
+  const bool table = rule == PlayerRule::shapley && table_asked;
+  if (table && n_values > glide::k_max_table_players) {
+    Rcpp::stop("there are %d players, but a table of coalitions holds at "
+               "most %d", n_values, glide::k_max_table_players);
+  }
   std::unique_ptr<glide::ShapleyWeights> shapley;
-  if (!fold && (rule == PlayerRule::shapley || rule == PlayerRule::dominance)) {
+  if (table) {
     shapley = glide::allocated_or_fail(
         "the Shapley weights", std::ldexp(1.0, n_values),
         [&] { return std::make_unique<glide::ShapleyWeights>(n_values); });
@@ -188,9 +191,9 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
   }
   const glide::ValueRule::Kind kind =
       rule == PlayerRule::sample      ? glide::ValueRule::Kind::sample
-      : fold                          ? glide::ValueRule::Kind::shapley_fold
       : rule == PlayerRule::owen      ? glide::ValueRule::Kind::owen
       : rule == PlayerRule::dominance ? glide::ValueRule::Kind::dominance
+      : table                         ? glide::ValueRule::Kind::shapley_table
                                       : glide::ValueRule::Kind::shapley;
   glide::ValueRule value_rule{kind, shapley.get(), owen.get(),
                               dominance.get()};
@@ -198,15 +201,19 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;
     };
-    if (sampling.size() != 4 || !(sampling[0] > 0.0) ||
-        !std::isfinite(sampling[0]) || !in(sampling[1], 2.0, 2147483647.0) ||
+    // a fifth entry 0 draws the orders of a pair independently, for the
+    // benchmark's comparison of the two designs
+    if ((sampling.size() != 4 && sampling.size() != 5) ||
+        !(sampling[0] > 0.0) || !std::isfinite(sampling[0]) ||
+        !in(sampling[1], 2.0, 2147483647.0) ||
         !in(sampling[2], 0.0, 2147483647.0) ||
         !in(sampling[3], 0.0, 2147483647.0)) {
       Rcpp::stop("'sampling' must give the tolerance, the most orders and "
                  "the seed");
     }
     value_rule.sampling = {sampling[0], static_cast<int>(sampling[1]),
-                           k_min_sampled_pairs};
+                           k_min_sampled_pairs,
+                           sampling.size() < 5 || sampling[4] != 0.0};
     value_rule.seed = (static_cast<std::uint64_t>(sampling[2]) << 31) ^
                       static_cast<std::uint64_t>(sampling[3]);
   }

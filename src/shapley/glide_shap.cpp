@@ -44,9 +44,9 @@ int block_size_for(int p, int g) {
 // those of the inner loops, for p columns and P players:
 // - statistics: stats_work() of the pairs of the columns and of each
 //   response with the columns and itself;
-// - coalitions: per response, the tree's update of each coalition (one step
-//   per remaining player, about P + 2) and, per block of responses, the
-//   coalition's elimination and value rule (about 6);
+// - coalitions: per response, the tree's update of each coalition and its
+//   share of the folded sums (about 4) and, per block of responses, the
+//   coalition's elimination (about 6);
 // - per response, the window's decisions: a Cholesky factor and inverse of
 //   the columns (about p^3) and some 50 operations of scaling and tests;
 // - about 100 for the window itself (output rows, run bookkeeping).
@@ -70,7 +70,7 @@ std::vector<double> window_work(const glide::ResponseGroup& group, int p,
   const double cube = static_cast<double>(p) * p * p;
   const double coalitions =
       sampled ? k_expected_orders * cube / 3.0
-              : g * n_subsets * (P + 2.0) + n_blocks * n_subsets * 6.0;
+              : g * n_subsets * 4.0 + n_blocks * n_subsets * 6.0;
   const double fit = coalitions + g * (cube + 50.0);
   const double per_window = 100.0;
   const int needed = std::max(min_obs, p + (intercept ? 1 : 0));
@@ -129,7 +129,8 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
   const int n_slices = call.n_threads * k_slices_per_thread;
   const double workspace_bytes =
       8.0 * n_slices * block_size *
-      (table ? std::ldexp(1.0, n_players) : 3.0 * (n_players + 1.0));
+      ((table ? std::ldexp(1.0, n_players) : 0.0) +
+       (n_players + 1.0) * (n_players + 3.0));
   const auto windows = glide::allocated_or_fail(
       "the subset R-squared values of every thread", workspace_bytes, [&] {
         return std::make_unique<glide::GlideShapMatWindows>(
@@ -247,10 +248,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
   }
 
   const glide::Players players = glide::Players::each_column(p);
-  const auto shapley = glide::allocated_or_fail(
-      "the Shapley weights", std::ldexp(1.0, p),
-      [&] { return std::make_unique<glide::ShapleyWeights>(p); });
-  const glide::ValueRule rule{glide::ValueRule::Kind::shapley, shapley.get(),
+  const glide::ValueRule rule{glide::ValueRule::Kind::shapley, nullptr,
                               nullptr, nullptr};
   glide::compute_windows(x, y, q, opt, online_ok, show_progress, players,
                          rule, targets);

@@ -108,8 +108,7 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
                      ? std::vector<int>{1}
                      : players.block_sizes(),
                  block_size),
-      fold(rule.kind == ValueRule::Kind::shapley_fold ? players.n_players() : 1,
-           block_size),
+      fold(rule.folds() ? players.n_players() : 1, block_size),
       sampler(rule.kind == ValueRule::Kind::sample ? players.block_sizes()
                                                    : std::vector<int>{1},
               block_size),
@@ -149,8 +148,7 @@ GlideShapMatWindows::GlideShapMatWindows(
       weights_nonnegative(weights_nonnegative), block_size(block_size),
       n_blocks((stats.g + block_size - 1) / block_size), players(players),
       rule(rule), order(players.column_order()),
-      plain(players.always.empty() && players.singletons() &&
-            rule.kind == ValueRule::Kind::shapley),
+      plain(players.always.empty() && players.singletons()),
       outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
   for (int s = 0; s < n_slices; ++s) {
@@ -311,13 +309,15 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     return;
   }
   bool walked;
-  if (rule.needs_table()) {
-    SubsetTable table{ws.rsq.data(),
-                      static_cast<std::uint32_t>(1u << players.n_players())};
-    walked = walk_coalitions(n_alive, ws, table);
-  } else {
-    ws.fold.start(n_alive);
+  SubsetTable table{ws.rsq.data(),
+                    static_cast<std::uint32_t>(1u << players.n_players())};
+  if (rule.kind == ValueRule::Kind::dominance) {
+    FoldAndTable both(ws.fold, table);
+    walked = walk_coalitions(n_alive, ws, both);
+  } else if (rule.folds()) {
     walked = walk_coalitions(n_alive, ws, ws.fold);
+  } else {
+    walked = walk_coalitions(n_alive, ws, table);
   }
   if (!walked) {
     for (int z = 0; z < n_alive; ++z) write_na(i, ws.alive[z]);
@@ -407,20 +407,13 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
   const PlayerOutputs& out = outputs[response];
   const int n_players = players.n_players();
   double* values = ws.contrib.data();
-  if (!rule.needs_table()) {
-    ws.fold.finish(alive_index, values);
-    for (int j = 0; j < n_players; ++j) {
-      out.values[i + static_cast<std::size_t>(j) * n_rows] = values[j];
-    }
-    if (out.always_r_squared != nullptr) {
-      out.always_r_squared[i] = ws.root_explained[alive_index] /
-                                ws.scaled_syy[alive_index];
-    }
-    return;
-  }
   const double* rsq =
-      ws.rsq.data() + (std::size_t{1} << n_players) * alive_index;
-  if (rule.kind == ValueRule::Kind::owen) {
+      rule.needs_table()
+          ? ws.rsq.data() + (std::size_t{1} << n_players) * alive_index
+          : nullptr;
+  if (rule.folds()) {
+    ws.fold.finish(alive_index, values);
+  } else if (rule.kind == ValueRule::Kind::owen) {
     rule.owen->values(rsq, values);
   } else {
     rule.shapley->contributions(rsq, values);
@@ -428,7 +421,10 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
   for (int j = 0; j < n_players; ++j) {
     out.values[i + static_cast<std::size_t>(j) * n_rows] = values[j];
   }
-  if (out.always_r_squared != nullptr) out.always_r_squared[i] = rsq[0];
+  if (out.always_r_squared != nullptr) {
+    out.always_r_squared[i] =
+        rule.folds() ? ws.fold.empty_r_squared(alive_index) : rsq[0];
+  }
   if (rule.kind != ValueRule::Kind::dominance) return;
   const std::size_t n_pairs = static_cast<std::size_t>(n_players) * n_players;
   double* statistic = ws.dominance.data();

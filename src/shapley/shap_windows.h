@@ -52,17 +52,22 @@ struct Players {
 
 // What a window's coalition R-squared values become.
 struct ValueRule {
-  // shapley_fold: the Shapley value folded during the walk, without the
-  // table of every coalition (for more players than a table allows).
+  // shapley: the Shapley value folded during the walk (ShapleyFold);
+  // dominance: the same with the table the dominance statistics read.
+  // shapley_table: the Shapley value read from the table of every
+  // coalition instead, kept so that the two ways can be compared.
   // sample: the Shapley value estimated from random orders of the players.
-  enum class Kind { shapley, owen, dominance, shapley_fold, sample };
+  enum class Kind { shapley, shapley_table, owen, dominance, sample };
 
   bool needs_table() const {
-    return kind != Kind::shapley_fold && kind != Kind::sample;
+    return kind != Kind::shapley && kind != Kind::sample;
+  }
+  bool folds() const {
+    return kind == Kind::shapley || kind == Kind::dominance;
   }
 
   Kind kind;
-  const ShapleyWeights* shapley;  // shapley and dominance
+  const ShapleyWeights* shapley;  // shapley_table
   const OwenWeights* owen;        // owen
   const Dominance* dominance;     // dominance
   // sample: the call's seed and when to stop

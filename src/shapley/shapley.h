@@ -29,15 +29,17 @@ enum class PlayerRule { shapley, owen, dominance, sample };
 // (the controls' own R-squared, NA without controls) and, for dominance,
 // "conditional" and "complete" (n x P x P arrays). value_names and
 // player_names name the value columns and the players. Named after y's
-// columns for a response matrix of several columns. Beyond 20 players the
-// Shapley value is folded during the walk instead of read from a table of
-// every coalition; `fold` asks for that with fewer players too. `sample`
+// columns for a response matrix of several columns. The Shapley value is
+// folded during the walk; `table` reads it from the table of every
+// coalition instead (at most 20 players), as the general dominance is.
+// `sample`
 // estimates the Shapley values from random orders of the players, with
-// sampling = {tolerance, most orders, seed as two 31-bit halves}, and adds
+// sampling = {tolerance, most orders, seed as two 31-bit halves, and
+// optionally 0 to draw the two orders of a pair independently}, and adds
 // the series "std.error".
 SEXP glide_players(const SEXP& x, const SEXP& y, const glide::WindowOptions& opt,
                    const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names, bool fold = false,
+                   SEXP value_names, SEXP player_names, bool table = false,
                    const std::vector<double>& sampling = {});
 
 #endif  // TIDEWISE_SHAPLEY_SHAPLEY_H

@@ -68,7 +68,9 @@ bool eliminate_block(const double* M, const double* Y, int m, int g,
 BlockSubsetTree::BlockSubsetTree(const std::vector<int>& block_sizes,
                                  int max_responses)
     : size_(block_sizes), offset_(block_sizes.size() + 1, 0), g_(0),
-      syy_(nullptr) {
+      syy_(nullptr), child_sums_(block_sizes.size() + 1),
+      sums_(static_cast<int>(block_sizes.size()) + 1,
+            static_cast<int>(block_sizes.size()), max_responses) {
   const int n_players = static_cast<int>(size_.size());
   for (int k = 0; k < n_players; ++k) offset_[k + 1] = offset_[k] + size_[k];
   const std::size_t p = static_cast<std::size_t>(offset_.back());
@@ -82,6 +84,7 @@ BlockSubsetTree::BlockSubsetTree(const std::vector<int>& block_sizes,
     regressors_[level].resize(std::max<std::size_t>(m * m, 1));
     responses_[level].resize(std::max<std::size_t>(m * g, 1));
     explained_[level].resize(g);
+    child_sums_[level].resize(g);
   }
   int largest = 1;
   for (int size : size_) largest = std::max(largest, size);

@@ -88,6 +88,15 @@ bool OrderSampler::gains_along(const std::vector<int>& order, int g,
   return true;
 }
 
+// A uniformly random order of the players (Fisher-Yates).
+void OrderSampler::shuffle(std::vector<int>& order, KeyedStream& stream) const {
+  const int n_players = static_cast<int>(order.size());
+  for (int k = 0; k < n_players; ++k) order[k] = k;
+  for (int k = n_players - 1; k > 0; --k) {
+    std::swap(order[k], order[stream.below(static_cast<std::uint32_t>(k + 1))]);
+  }
+}
+
 int OrderSampler::estimate(const double* A, const double* Y, const double* syy,
                            int g, KeyedStream& stream, const Settings& settings,
                            double* values, double* std_error) {
@@ -101,11 +110,14 @@ int OrderSampler::estimate(const double* A, const double* Y, const double* syy,
   int pairs = 0;
   const int max_pairs = std::max(1, settings.max_orders / 2);
   while (pairs < max_pairs) {
-    for (int k = 0; k < n_players; ++k) order_[k] = k;
-    for (int k = n_players - 1; k > 0; --k) {
-      std::swap(order_[k], order_[stream.below(static_cast<std::uint32_t>(k + 1))]);
+    shuffle(order_, stream);
+    if (settings.antithetic) {
+      for (int k = 0; k < n_players; ++k) {
+        reverse_order[k] = order_[n_players - 1 - k];
+      }
+    } else {
+      shuffle(reverse_order, stream);
     }
-    for (int k = 0; k < n_players; ++k) reverse_order[k] = order_[n_players - 1 - k];
     if (!gains_along(order_, g, syy, gains_.data()) ||
         !gains_along(reverse_order, g, syy, reverse_gains_.data())) {
       return -1;

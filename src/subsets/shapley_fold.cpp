@@ -3,42 +3,38 @@
 namespace glide {
 
 ShapleyFold::ShapleyFold(int n_players, int max_responses)
-    : n_players_(n_players), g_(0), in_sum_(n_players + 1),
-      out_sum_(n_players + 1, 0.0) {
-  // w_k = k! (P - 1 - k)! / P!, built up by its ratio
-  long double w = 1.0L / n_players;
-  for (int k = 0; k < n_players; ++k) {
-    if (k > 0) {
-      w *= static_cast<long double>(k) / static_cast<long double>(n_players - k);
-    }
-    out_sum_[k] = w;
+    : n_players_(n_players),
+      all_players_(n_players >= 32 ? ~std::uint32_t{0}
+                                   : (std::uint32_t{1} << n_players) - 1),
+      weight_(n_players + 1),
+      empty_(std::max(max_responses, 1)), full_(empty_.size()),
+      sums_(empty_.size() * n_players) {
+  // w_k = k! (P - 1 - k)! / P!, built up by its ratio in extended precision
+  std::vector<long double> w(n_players + 1, 0.0L);
+  w[0] = 1.0L / n_players;
+  for (int k = 1; k < n_players; ++k) {
+    w[k] = w[k - 1] * static_cast<long double>(k) /
+           static_cast<long double>(n_players - k);
   }
-  in_sum_[0] = 0.0;
-  for (int k = 1; k <= n_players; ++k) in_sum_[k] = out_sum_[k - 1] + out_sum_[k];
-  const std::size_t g = static_cast<std::size_t>(std::max(max_responses, 1));
-  const std::size_t stride = static_cast<std::size_t>(n_players) + 1;
-  open_.resize(g * stride);
-  added_.resize(g * stride);
-  depth_.resize(g);
-  with_.resize(g * n_players);
-  total_.resize(g);
+  weight_[0] = 0.0;
+  for (int k = 1; k <= n_players; ++k) {
+    weight_[k] = static_cast<double>(w[k - 1] + w[k]);
+  }
 }
 
-void ShapleyFold::start(int g) {
-  g_ = g;
-  const std::size_t stride = static_cast<std::size_t>(n_players_) + 1;
-  std::fill(open_.begin(), open_.begin() + g * stride, 0.0L);
-  std::fill(depth_.begin(), depth_.begin() + g, 0);
-  std::fill(with_.begin(), with_.begin() + g * static_cast<std::size_t>(n_players_), 0.0L);
-  std::fill(total_.begin(), total_.begin() + g, 0.0L);
+void ShapleyFold::player_sums(int z, const double* sums) {
+  std::copy(sums, sums + n_players_,
+            sums_.begin() + static_cast<std::size_t>(z) * n_players_);
 }
 
-void ShapleyFold::finish(int z, double* values) {
-  close_to(1, z);
-  const long double* with =
-      with_.data() + z * static_cast<std::size_t>(n_players_);
+void ShapleyFold::finish(int z, double* values) const {
+  const double* sums = sums_.data() + static_cast<std::size_t>(z) * n_players_;
+  long double all = 0.0L;
+  for (int j = 0; j < n_players_; ++j) all += sums[j];
+  const long double total =
+      (all - full_[z] + empty_[z]) / static_cast<long double>(n_players_);
   for (int j = 0; j < n_players_; ++j) {
-    values[j] = static_cast<double>(with[j] - total_[z]);
+    values[j] = static_cast<double>(sums[j] - total);
   }
 }
 

@@ -5,19 +5,124 @@
 // for every response, and the value rules that turn those into one number
 // per player. Plain C++ on a window's cross-products; nothing here knows R.
 //
-// A value rule is what SubsetTree::walk() calls for each coalition, as
-// rule(mask, z, r_squared) with mask the coalition (bit j for player j), z
-// the response and r_squared its R-squared on that coalition; the empty
-// coalition comes first with R-squared 0. A rule that needs all values at
-// once collects them in a SubsetTable; one that can fold them as they come
-// needs no table.
+// A value rule is what the trees' walk() hands each coalition to. A rule
+// that needs all values at once is called as rule(mask, z, r_squared), with
+// mask the coalition (bit j for player j), z the response and r_squared its
+// R-squared on that coalition, the empty coalition first; it collects them
+// in a SubsetTable. A folding rule (one derived from FoldingRule) gets no
+// call per coalition: the tree weighs each coalition's R-squared by the
+// rule's weight for its size and sums the weighted values over subtrees,
+// per player, as it walks (SubtreeSums).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace glide {
+
+// The base of the rules a tree folds as it walks. Such a rule gives
+//   weight(size): the factor of a coalition of `size` players;
+//   empty(z, r): the R-squared of the empty coalition, for response z;
+//   coalition(mask, z, r): every other coalition's R-squared, for what the
+//     rule keeps besides the sums (the full coalition's, say);
+//   player_sums(z, sums): once the walk is done, for every player j the sum
+//     of the weighted values of the coalitions that hold j.
+struct FoldingRule {};
+
+template <typename Rule>
+constexpr bool folds = std::is_base_of<FoldingRule, Rule>::value;
+
+// What a tree tells a rule, for either kind of rule.
+namespace rule_calls {
+
+using Folding = std::true_type;
+using Tabulating = std::false_type;
+
+template <typename Rule>
+using kind = std::integral_constant<bool, folds<Rule>>;
+
+template <typename Rule>
+double coalition(Rule& rule, std::uint32_t mask, int size, int z,
+                 double r_squared, Folding) {
+  rule.coalition(mask, z, r_squared);
+  return rule.weight(size) * r_squared;
+}
+
+template <typename Rule>
+double coalition(Rule& rule, std::uint32_t mask, int, int z, double r_squared,
+                 Tabulating) {
+  rule(mask, z, r_squared);
+  return 0.0;
+}
+
+template <typename Rule>
+void empty(Rule& rule, int z, double r_squared, Folding) {
+  rule.empty(z, r_squared);
+}
+
+template <typename Rule>
+void empty(Rule& rule, int z, double r_squared, Tabulating) {
+  rule(0, z, r_squared);
+}
+
+template <typename Rule>
+void player_sums(Rule& rule, int z, const double* sums, Folding) {
+  rule.player_sums(z, sums);
+}
+
+template <typename Rule>
+void player_sums(Rule&, int, const double*, Tabulating) {}
+
+}  // namespace rule_calls
+
+// One coalition's R-squared given to the rule; a folding rule's weighted
+// value comes back, for the subtree sums.
+template <typename Rule>
+inline double visit(Rule& rule, std::uint32_t mask, int size, int z,
+                    double r_squared) {
+  return rule_calls::coalition(rule, mask, size, z, r_squared,
+                               rule_calls::kind<Rule>());
+}
+
+// The walk's first and last word to the rule: the empty coalition, and for
+// a folding rule the player sums.
+template <typename Rule>
+inline void visit_empty(Rule& rule, int z, double r_squared) {
+  rule_calls::empty(rule, z, r_squared, rule_calls::kind<Rule>());
+}
+
+template <typename Rule>
+inline void hand_player_sums(Rule& rule, int z, const double* sums) {
+  rule_calls::player_sums(rule, z, sums, rule_calls::kind<Rule>());
+}
+
+// The sums a tree keeps for a folding rule. A coalition of the tree lies
+// below the node where each of its players entered, so the sum of player
+// j's coalitions is the sum of the subtrees of the nodes that added j. Per
+// tree level and response: the sums so far by player over the node's
+// subtree (its tail of players), and the node's whole subtree sum. A node
+// closes its children's tails into its own, so every sum is formed along
+// the tree, in at most `levels` steps of additions, never in one long run.
+class SubtreeSums {
+ public:
+  SubtreeSums(int levels, int n_players, int max_responses);
+
+  double* tail(int level, int z) {
+    return tails_[level].data() + static_cast<std::size_t>(z) * n_players_;
+  }
+  double* below(int level) { return below_[level].data(); }
+  // A node at `level` whose players start at `first`: its sums start at 0.
+  void open(int level, int g, int first);
+  // The child's tail (players from `first`) added into the node's.
+  void close_child(int level, int g, int first);
+
+ private:
+  int n_players_;
+  std::vector<std::vector<double>> tails_;
+  std::vector<std::vector<double>> below_;
+};
 
 // A node's child when two players are left after it, a = k + 1 and
 // b = k + 2 of the node's m: their 2 x 2 system once player k is eliminated,
@@ -76,10 +181,11 @@ class SubsetTree {
   template <typename Rule>
   void expand(int level, int first_col, int m, std::uint32_t mask, Rule& rule);
   // expand() for a single response, its explained sum passed down: the same
-  // arithmetic without the loops over responses.
+  // arithmetic without the loops over responses. Returns, for a folding
+  // rule, the sum of the weighted values below the node.
   template <typename Rule>
-  void expand_one(int level, int first_col, int m, std::uint32_t mask,
-                  double explained, Rule& rule);
+  double expand_one(int level, int first_col, int m, std::uint32_t mask,
+                    double explained, Rule& rule);
 
   int p_;
   int g_;
@@ -92,6 +198,8 @@ class SubsetTree {
   std::vector<std::vector<double>> inv_pivots_;
   std::vector<double> inv_syy_store_;
   std::vector<double> pivot_row_;
+  std::vector<std::vector<double>> child_sums_;  // per level, by response
+  SubtreeSums sums_;
 };
 
 // A rule's table of every coalition's R-squared: for response z, coalition k
@@ -121,8 +229,7 @@ bool eliminate_block(const double* M, const double* Y, int m, int g,
 // a player are contiguous, the players in order; adding a player
 // eliminates its columns as one block (eliminate_block), so every coalition
 // costs one block step from its parent and the work grows with 2^P for P
-// players, whatever their sizes. Fills a SubsetTable indexed by player
-// masks.
+// players, whatever their sizes. Coalitions are player masks.
 class BlockSubsetTree {
  public:
   BlockSubsetTree(const std::vector<int>& block_sizes, int max_responses);
@@ -132,13 +239,13 @@ class BlockSubsetTree {
   // response cross-products, syy: the responses' sums of squares,
   // root_explained: the explained sums of squares before any player.
   // Returns false when some coalition's block is not positive definite.
-  template <typename Table>
+  template <typename Rule>
   bool walk(const double* A, const double* Y, const double* syy,
-            const double* root_explained, int g, Table& table);
+            const double* root_explained, int g, Rule& rule);
 
  private:
-  template <typename Table>
-  bool expand(int level, int first_player, std::uint32_t mask, Table& table);
+  template <typename Rule>
+  bool expand(int level, int first_player, std::uint32_t mask, Rule& rule);
 
   std::vector<int> size_;
   std::vector<int> offset_;  // of each player's first column; offset_[P] = p
@@ -148,11 +255,13 @@ class BlockSubsetTree {
   std::vector<std::vector<double>> responses_;
   std::vector<std::vector<double>> explained_;
   std::vector<double> work_;
+  std::vector<std::vector<double>> child_sums_;
+  SubtreeSums sums_;
 };
 
-template <typename Table>
+template <typename Rule>
 bool BlockSubsetTree::walk(const double* A, const double* Y, const double* syy,
-                           const double* root_explained, int g, Table& table) {
+                           const double* root_explained, int g, Rule& rule) {
   g_ = g;
   syy_ = syy;
   const std::size_t p = static_cast<std::size_t>(offset_.back());
@@ -160,18 +269,26 @@ bool BlockSubsetTree::walk(const double* A, const double* Y, const double* syy,
   std::copy(Y, Y + p * g, responses_[0].begin());
   for (int z = 0; z < g; ++z) {
     explained_[0][z] = root_explained[z];
-    table(0, z, root_explained[z] / syy[z]);
+    visit_empty(rule, z, root_explained[z] / syy[z]);
   }
-  return expand(0, 0, 0, table);
+  if (!expand(0, 0, 0, rule)) return false;
+  if (folds<Rule>) {
+    for (int z = 0; z < g; ++z) hand_player_sums(rule, z, sums_.tail(0, z));
+  }
+  return true;
 }
 
 // Node at `level`: its matrices hold the columns of players first_player ..
-// P - 1 with the coalition `mask` partialled out.
-template <typename Table>
+// P - 1 with the coalition `mask` partialled out. For a folding rule,
+// leaves each response's sum of the weighted values below the node in
+// sums_.below(level).
+template <typename Rule>
 bool BlockSubsetTree::expand(int level, int first_player, std::uint32_t mask,
-                             Table& table) {
+                             Rule& rule) {
   const int n_players = static_cast<int>(size_.size());
   const int m = offset_[n_players] - offset_[first_player];
+  double* subtree = child_sums_[level].data();
+  if (folds<Rule>) sums_.open(level, g_, first_player);
   for (int k = first_player; k < n_players; ++k) {
     const int first = offset_[k] - offset_[first_player];
     double* E = explained_[level + 1].data();
@@ -183,9 +300,22 @@ bool BlockSubsetTree::expand(int level, int first_player, std::uint32_t mask,
       return false;
     }
     const std::uint32_t child = mask | (std::uint32_t{1} << k);
-    for (int z = 0; z < g_; ++z) table(child, z, E[z] / syy_[z]);
-    if (k + 1 < n_players && !expand(level + 1, k + 1, child, table)) {
-      return false;
+    for (int z = 0; z < g_; ++z) {
+      subtree[z] = visit(rule, child, level + 1, z, E[z] / syy_[z]);
+    }
+    if (k + 1 < n_players) {
+      if (!expand(level + 1, k + 1, child, rule)) return false;
+      if (folds<Rule>) {
+        sums_.close_child(level, g_, k + 1);
+        const double* child_below = sums_.below(level + 1);
+        for (int z = 0; z < g_; ++z) subtree[z] += child_below[z];
+      }
+    }
+    if (folds<Rule>) {
+      for (int z = 0; z < g_; ++z) {
+        sums_.tail(level, z)[k] += subtree[z];
+        sums_.below(level)[z] += subtree[z];
+      }
     }
   }
   return true;
@@ -236,67 +366,59 @@ class Dominance {
   std::vector<std::uint8_t> subset_size_;
 };
 
-// The Shapley value folded as the coalitions come, without a table, for up
-// to 30 players. With w_k = k! (P - 1 - k)! / P! (and w_P = 0),
-//   phi_j = sum_{S with j} (w_{|S|-1} + w_{|S|}) v(S) - sum_S w_{|S|} v(S).
-// The tree visits a coalition before the coalitions below it, and every
-// coalition holding j lies below the one node where j entered: so the first
-// sum of j is the sum over the subtrees of the nodes where j entered, and
-// each node's subtree sum is closed when the walk leaves it. O(1) work per
-// coalition and response, O(P) memory per response.
-class ShapleyFold {
+// The Shapley value folded as the tree walks, without a table, for up to
+// 30 players. With w_k = k! (P - 1 - k)! / P! (and w_P = 0),
+//   phi_j = sum_{S with j} (w_{|S|-1} + w_{|S|}) v(S) - T,
+//   T = sum_S w_{|S|} v(S),
+// and since |S| w_{|S|-1} + |S| w_{|S|} = P w_{|S|} for every S but the
+// full set N, summing over j gives T = (sum_j F_j - v(N) + v(empty)) / P,
+// with F_j the first sum: the tree's player sums and its two end
+// coalitions are all the rule needs, and the values add up to
+// v(N) - v(empty) by construction.
+class ShapleyFold : public FoldingRule {
  public:
   ShapleyFold(int n_players, int max_responses);
 
-  // Starts a window with g responses.
-  void start(int g);
-  void operator()(std::uint32_t mask, int z, double r_squared);
-  // Closes the walk and writes the P values of response z.
-  void finish(int z, double* values);
+  double weight(int size) const { return weight_[size]; }
+  void empty(int z, double r_squared) { empty_[z] = r_squared; }
+  void coalition(std::uint32_t mask, int z, double r_squared) {
+    if (mask == all_players_) full_[z] = r_squared;
+  }
+  void player_sums(int z, const double* sums);
+  // The P values of response z from its last walk.
+  void finish(int z, double* values) const;
+  double empty_r_squared(int z) const { return empty_[z]; }
 
  private:
-  void close_to(int level, int z);
-
   int n_players_;
-  int g_;
-  std::vector<long double> in_sum_;   // w_{k-1} + w_k by size k
-  std::vector<long double> out_sum_;  // w_k by size k
-  // per response: the open nodes' subtree sums by level, the player each
-  // added, the depth open, the sums per player and the total. The values
-  // are differences of sums over up to 2^30 coalitions that are each about
-  // the R-squared times log(P): extended precision keeps them exact to the
-  // last bits of double.
-  std::vector<long double> open_;
-  std::vector<int> added_;
-  std::vector<int> depth_;
-  std::vector<long double> with_;
-  std::vector<long double> total_;
+  std::uint32_t all_players_;
+  std::vector<double> weight_;  // w_{k-1} + w_k by size k
+  std::vector<double> empty_;
+  std::vector<double> full_;
+  std::vector<double> sums_;    // per response, by player
 };
 
-inline void ShapleyFold::close_to(int level, int z) {
-  const std::size_t stride = static_cast<std::size_t>(n_players_) + 1;
-  long double* open = open_.data() + z * stride;
-  int* added = added_.data() + z * stride;
-  long double* with = with_.data() + z * static_cast<std::size_t>(n_players_);
-  int& depth = depth_[z];
-  while (depth >= level) {
-    with[added[depth]] += open[depth];
-    open[depth - 1] += open[depth];
-    --depth;
-  }
-}
+// The Shapley value folded and every coalition's R-squared tabulated, in
+// one walk: the dominance statistics read the table, and their general
+// dominance is the Shapley value of the plain fold, to the bit.
+struct FoldAndTable : FoldingRule {
+  FoldAndTable(ShapleyFold& fold, SubsetTable table)
+      : fold(fold), table(table) {}
 
-inline void ShapleyFold::operator()(std::uint32_t mask, int z,
-                                    double r_squared) {
-  const int level = __builtin_popcount(mask);
-  total_[z] += out_sum_[level] * r_squared;
-  if (level == 0) return;
-  close_to(level, z);
-  const std::size_t stride = static_cast<std::size_t>(n_players_) + 1;
-  open_[z * stride + level] = in_sum_[level] * r_squared;
-  added_[z * stride + level] = 31 - __builtin_clz(mask);
-  depth_[z] = level;
-}
+  ShapleyFold& fold;
+  SubsetTable table;
+
+  double weight(int size) const { return fold.weight(size); }
+  void empty(int z, double r_squared) {
+    fold.empty(z, r_squared);
+    table(0, z, r_squared);
+  }
+  void coalition(std::uint32_t mask, int z, double r_squared) {
+    fold.coalition(mask, z, r_squared);
+    table(mask, z, r_squared);
+  }
+  void player_sums(int z, const double* sums) { fold.player_sums(z, sums); }
+};
 
 // A counter-based stream of random numbers (SplitMix64 over a key): the
 // numbers of a window depend on the call's seed and the window's place
@@ -341,6 +463,9 @@ class OrderSampler {
     double tolerance;
     int max_orders;
     int min_pairs;
+    // false: the second order of a pair is drawn independently of the
+    // first, the plain design the antithetic one is measured against
+    bool antithetic = true;
   };
 
   // A: the players' columns' cross-products (column-major, upper triangle
@@ -361,6 +486,8 @@ class OrderSampler {
   int p_;
   const double* A_;
   const double* Y_;
+  void shuffle(std::vector<int>& order, KeyedStream& stream) const;
+
   std::vector<int> order_;
   std::vector<int> reverse_order_;
   std::vector<int> position_;
@@ -396,13 +523,9 @@ void SubsetTree::walk(const double* A, const double* Y, const double* syy,
   g_ = g;
   for (int z = 0; z < g; ++z) {
     inv_syy_store_[z] = 1.0 / syy[z];
-    if (root_explained == nullptr) {
-      rule(0, z, 0.0);
-      explained_[0][z] = 0.0;
-    } else {
-      rule(0, z, root_explained[z] * inv_syy_store_[z]);
-      explained_[0][z] = root_explained[z];
-    }
+    explained_[0][z] = root_explained == nullptr ? 0.0 : root_explained[z];
+    const double r_squared = explained_[0][z] * inv_syy_store_[z];
+    visit_empty(rule, z, r_squared);
   }
   inv_syy_ = inv_syy_store_.data();
   const std::size_t p = static_cast<std::size_t>(p_);
@@ -413,11 +536,15 @@ void SubsetTree::walk(const double* A, const double* Y, const double* syy,
   } else {
     expand(0, 0, p_, 0, rule);
   }
+  if (folds<Rule>) {
+    for (int z = 0; z < g; ++z) hand_player_sums(rule, z, sums_.tail(0, z));
+  }
 }
 
 template <typename Rule>
-void SubsetTree::expand_one(int level, int first_col, int m, std::uint32_t mask,
-                            double explained, Rule& rule) {
+double SubsetTree::expand_one(int level, int first_col, int m,
+                              std::uint32_t mask, double explained,
+                              Rule& rule) {
   const double* M = regressors_[level].data();
   const double* Y = responses_[level].data();
   double* Mc = regressors_[level + 1].data();
@@ -426,14 +553,20 @@ void SubsetTree::expand_one(int level, int first_col, int m, std::uint32_t mask,
   const double inv_syy = inv_syy_[0];
   double* inv_pivot = inv_pivots_[level].data();
   for (int k = 0; k < m; ++k) inv_pivot[k] = 1.0 / M[k + k * m];
+  // sizes of the children, grandchildren and the level below
+  const int s1 = level + 1;
+  const int s2 = level + 2;
+  const int s3 = level + 3;
+  double* tail = sums_.tail(level, 0);
+  if (folds<Rule>) sums_.open(level, 1, first_col);
+  double below = 0.0;
 
   for (int k = 0; k < m; ++k) {
     const std::uint32_t child = mask | (std::uint32_t{1} << (first_col + k));
     const double c = Y[k];
     const double child_explained = explained + c * c * inv_pivot[k];
-    rule(child, 0, child_explained * inv_syy);
+    double subtree = visit(rule, child, s1, 0, child_explained * inv_syy);
     const int mc = m - 1 - k;
-    if (mc == 0) continue;
     if (mc == 1) {
       const int last = m - 1;
       const double r = M[k + last * m];
@@ -442,10 +575,14 @@ void SubsetTree::expand_one(int level, int first_col, int m, std::uint32_t mask,
       const std::uint32_t grandchild =
           child | (std::uint32_t{1} << (first_col + last));
       const double c_last = Y[last] - r * Y[k] * inv_pivot[k];
-      rule(grandchild, 0, (child_explained + c_last * c_last * inv_last) * inv_syy);
-      continue;
-    }
-    if (mc == 2) {
+      const double v = visit(rule, grandchild, s2, 0,
+                             (child_explained + c_last * c_last * inv_last) *
+                                 inv_syy);
+      if (folds<Rule>) {
+        tail[first_col + last] += v;
+        subtree += v;
+      }
+    } else if (mc == 2) {
       // The child's two players, its three coalitions below it, as the
       // recursion would compute them, without a level of their own.
       const TwoLeft two(M, m, k, inv_pivot[k], child, first_col);
@@ -453,29 +590,47 @@ void SubsetTree::expand_one(int level, int first_col, int m, std::uint32_t mask,
       const double y_a = Y[k + 1] - two.row_a * r_y;
       const double y_b = Y[k + 2] - two.row_b * r_y;
       const double explained_a = child_explained + y_a * y_a * two.inv_aa;
-      rule(two.with_a, 0, explained_a * inv_syy);
+      const double v_a = visit(rule, two.with_a, s2, 0, explained_a * inv_syy);
       const double c_last = y_b - two.m_ab * y_a * two.inv_aa;
-      rule(two.with_a | two.with_b, 0,
-           (explained_a + c_last * c_last * two.inv_last) * inv_syy);
-      rule(two.with_b, 0, (child_explained + y_b * y_b * two.inv_bb) * inv_syy);
-      continue;
+      const double v_ab = visit(
+          rule, two.with_a | two.with_b, s3, 0,
+          (explained_a + c_last * c_last * two.inv_last) * inv_syy);
+      const double v_b = visit(rule, two.with_b, s2, 0,
+                               (child_explained + y_b * y_b * two.inv_bb) * inv_syy);
+      if (folds<Rule>) {
+        tail[first_col + k + 1] += v_a + v_ab;
+        tail[first_col + k + 2] += v_ab + v_b;
+        subtree += (v_a + v_ab) + v_b;
+      }
+    } else if (mc > 2) {
+      for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
+      for (int j = 0; j < mc; ++j) {
+        const double r_j = row[j] * inv_pivot[k];
+        const double* M_col = M + (k + 1 + j) * m + (k + 1);
+        double* Mc_col = Mc + j * mc;
+        for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
+      }
+      const double r_y = Y[k] * inv_pivot[k];
+      for (int i = 0; i < mc; ++i) Yc[i] = Y[k + 1 + i] - row[i] * r_y;
+      const double v = expand_one(level + 1, first_col + k + 1, mc, child,
+                                  child_explained, rule);
+      if (folds<Rule>) {
+        sums_.close_child(level, 1, first_col + k + 1);
+        subtree += v;
+      }
     }
-    for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
-    for (int j = 0; j < mc; ++j) {
-      const double r_j = row[j] * inv_pivot[k];
-      const double* M_col = M + (k + 1 + j) * m + (k + 1);
-      double* Mc_col = Mc + j * mc;
-      for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
+    if (folds<Rule>) {
+      tail[first_col + k] += subtree;
+      below += subtree;
     }
-    const double r_y = Y[k] * inv_pivot[k];
-    for (int i = 0; i < mc; ++i) Yc[i] = Y[k + 1 + i] - row[i] * r_y;
-    expand_one(level + 1, first_col + k + 1, mc, child, child_explained, rule);
   }
+  return below;
 }
 
 // Node at `level` (its coalition has `level` players, given by `mask`); its
 // matrices hold the m players first_col .. p - 1 with the coalition
-// partialled out.
+// partialled out. For a folding rule, leaves each response's sum of the
+// weighted values below the node in sums_.below(level).
 template <typename Rule>
 void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
                         Rule& rule) {
@@ -490,16 +645,21 @@ void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
   // per child would each wait for the last.
   double* inv_pivot = inv_pivots_[level].data();
   for (int k = 0; k < m; ++k) inv_pivot[k] = 1.0 / M[k + k * m];
+  const int s1 = level + 1;
+  const int s2 = level + 2;
+  const int s3 = level + 3;
+  double* below = sums_.below(level);
+  double* subtree = child_sums_[level].data();
+  if (folds<Rule>) sums_.open(level, g_, first_col);
 
   for (int k = 0; k < m; ++k) {
     const std::uint32_t child = mask | (std::uint32_t{1} << (first_col + k));
     for (int z = 0; z < g_; ++z) {
       const double c = Y[k + z * m];
       Ec[z] = E[z] + c * c * inv_pivot[k];
-      rule(child, z, Ec[z] * inv_syy_[z]);
+      subtree[z] = visit(rule, child, s1, z, Ec[z] * inv_syy_[z]);
     }
     const int mc = m - 1 - k;
-    if (mc == 0) continue;
     if (mc == 1) {
       // The child's one child, the last player, without a level of its own.
       const int last = m - 1;
@@ -510,11 +670,14 @@ void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
           child | (std::uint32_t{1} << (first_col + last));
       for (int z = 0; z < g_; ++z) {
         const double c = Y[last + z * m] - r * Y[k + z * m] * inv_pivot[k];
-        rule(grandchild, z, (Ec[z] + c * c * inv_last) * inv_syy_[z]);
+        const double v = visit(rule, grandchild, s2, z,
+                               (Ec[z] + c * c * inv_last) * inv_syy_[z]);
+        if (folds<Rule>) {
+          sums_.tail(level, z)[first_col + last] += v;
+          subtree[z] += v;
+        }
       }
-      continue;
-    }
-    if (mc == 2) {
+    } else if (mc == 2) {
       // The child's two players and the three coalitions below it, as the
       // recursion would compute them, without a level of their own.
       const TwoLeft two(M, m, k, inv_pivot[k], child, first_col);
@@ -527,35 +690,51 @@ void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
       for (int z = 0; z < g_; ++z) {
         const double y_a = Yc[z * 2];
         Ea[z] = Ec[z] + y_a * y_a * two.inv_aa;
-        rule(two.with_a, z, Ea[z] * inv_syy_[z]);
-      }
-      for (int z = 0; z < g_; ++z) {
-        const double c_last = Yc[z * 2 + 1] - two.m_ab * Yc[z * 2] * two.inv_aa;
-        rule(two.with_a | two.with_b, z,
-             (Ea[z] + c_last * c_last * two.inv_last) * inv_syy_[z]);
-      }
-      for (int z = 0; z < g_; ++z) {
+        const double c_last = Yc[z * 2 + 1] - two.m_ab * y_a * two.inv_aa;
         const double y_b = Yc[z * 2 + 1];
-        rule(two.with_b, z, (Ec[z] + y_b * y_b * two.inv_bb) * inv_syy_[z]);
+        const double v_a =
+            visit(rule, two.with_a, s2, z, Ea[z] * inv_syy_[z]);
+        const double v_ab =
+            visit(rule, two.with_a | two.with_b, s3, z,
+                  (Ea[z] + c_last * c_last * two.inv_last) * inv_syy_[z]);
+        const double v_b =
+            visit(rule, two.with_b, s2, z,
+                  (Ec[z] + y_b * y_b * two.inv_bb) * inv_syy_[z]);
+        if (folds<Rule>) {
+          double* tail = sums_.tail(level, z);
+          tail[first_col + k + 1] += v_a + v_ab;
+          tail[first_col + k + 2] += v_ab + v_b;
+          subtree[z] += (v_a + v_ab) + v_b;
+        }
       }
-      continue;
+    } else if (mc > 2) {
+      // Eliminate player k from the players after it and the responses.
+      for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
+      for (int j = 0; j < mc; ++j) {
+        const double r_j = row[j] * inv_pivot[k];
+        const double* M_col = M + (k + 1 + j) * m + (k + 1);
+        double* Mc_col = Mc + j * mc;
+        for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
+      }
+      for (int z = 0; z < g_; ++z) {
+        const double r_z = Y[k + z * m] * inv_pivot[k];
+        const double* Y_col = Y + z * m + (k + 1);
+        double* Yc_col = Yc + z * mc;
+        for (int i = 0; i < mc; ++i) Yc_col[i] = Y_col[i] - row[i] * r_z;
+      }
+      expand(level + 1, first_col + k + 1, mc, child, rule);
+      if (folds<Rule>) {
+        sums_.close_child(level, g_, first_col + k + 1);
+        const double* child_below = sums_.below(level + 1);
+        for (int z = 0; z < g_; ++z) subtree[z] += child_below[z];
+      }
     }
-
-    // Eliminate player k from the players after it and the responses.
-    for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
-    for (int j = 0; j < mc; ++j) {
-      const double r_j = row[j] * inv_pivot[k];
-      const double* M_col = M + (k + 1 + j) * m + (k + 1);
-      double* Mc_col = Mc + j * mc;
-      for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
+    if (folds<Rule>) {
+      for (int z = 0; z < g_; ++z) {
+        sums_.tail(level, z)[first_col + k] += subtree[z];
+        below[z] += subtree[z];
+      }
     }
-    for (int z = 0; z < g_; ++z) {
-      const double r_z = Y[k + z * m] * inv_pivot[k];
-      const double* Y_col = Y + z * m + (k + 1);
-      double* Yc_col = Yc + z * mc;
-      for (int i = 0; i < mc; ++i) Yc_col[i] = Y_col[i] - row[i] * r_z;
-    }
-    expand(level + 1, first_col + k + 1, mc, child, rule);
   }
 }
 

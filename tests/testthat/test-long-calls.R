@@ -1,12 +1,12 @@
 # A long call can be interrupted, leaves no memory behind when it is, and shows a progress line on stderr only when asked to.
 
-# Calls that run for several seconds: the split with p = 16 over 6000 rows,
+# Calls that run for several seconds: the split with p = 17 over 6000 rows,
 # the rolling regression with p = 40 over 60000.
 long_call_setup <- function() {
   library(tidewise)
   set.seed(1)
   n <- 6000
-  p <- 16
+  p <- 17
   x <- matrix(rnorm(n * p), n, p)
   assign("long_x", x, globalenv())
   assign("long_y", drop(x %*% runif(p)) + rnorm(n), globalenv())

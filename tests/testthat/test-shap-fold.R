@@ -1,7 +1,7 @@
-# Beyond twenty players the Shapley value is folded during the walk, with no
-# table of every coalition: the fold gives the table's numbers where both
-# run, and above twenty regressors the split still adds up to the full
-# R-squared of lm.wfit.
+# The Shapley value is folded during the walk, with no table of every
+# coalition: the fold gives the table's numbers (the general dominance's
+# way) up to twenty players, and above twenty regressors the split still
+# adds up to the full R-squared of lm.wfit.
 
 fold_cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
   p  layout          intercept online weights     width min_obs players
@@ -15,6 +15,9 @@ fold_cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
   5  complete        FALSE     FALSE  exponential 8     8       grouped
   12 na_one          TRUE      TRUE   exponential 20    16      single
   16 complete        TRUE      TRUE   equal       20    18      single
+  18 scaled          TRUE      FALSE  exponential 22    22      single
+  20 complete        FALSE     TRUE   equal       22    22      single
+  20 complete        TRUE      TRUE   exponential 24    24      grouped
 ")
 
 # single: every column its own player; grouped: columns 1-2 one player,
@@ -29,16 +32,16 @@ test_that("the folded Shapley value is the table's", {
   for (r in seq_len(nrow(fold_cases))) {
     cs <- fold_cases[r, ]
     label <- paste(names(cs), cs, sep = "=", collapse = ", ")
-    fx <- case_fixture(cs$p, cs$layout, n = if (cs$p > 8) 30 else 40)
+    fx <- case_fixture(cs$p, cs$layout, n = if (cs$p > 16) 34 else if (cs$p > 8) 30 else 40)
     w <- case_weights(cs$weights, cs$width)
     player_of <- fold_players(cs$p, cs$players)
-    table <- suppressWarnings(.Call(
+    fold <- suppressWarnings(.Call(
       tidewise:::`_tidewise_glide_players`, fx$x, fx$y, cs$width, w,
       cs$intercept, cs$min_obs, TRUE, FALSE, cs$online, player_of, "shapley",
       NULL, NULL, NULL))
-    fold <- suppressWarnings(h$h_shapley_fold(fx$x, fx$y, cs$width, w,
-                                              cs$intercept, cs$min_obs,
-                                              cs$online, player_of))
+    table <- suppressWarnings(h$h_shapley_table(fx$x, fx$y, cs$width, w,
+                                                cs$intercept, cs$min_obs,
+                                                cs$online, player_of))
     if (!is.matrix(fx$y)) {
       table <- list(table)
       fold <- list(fold)

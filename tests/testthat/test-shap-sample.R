@@ -14,11 +14,13 @@ sample_fixture <- function(p, n, seed) {
 }
 
 test_that("sampled values cover the exact ones and stay within the tolerance", {
-  for (p in c(12, 16)) {
+  for (p in c(12, 16, 20)) {
     fx <- sample_fixture(p, n = 600, seed = p)
     exact <- glide_shap(fx$x, fx$y, 100)
     set.seed(1)
-    sampled <- glide_shap(fx$x, fx$y, 100, method = "sample")
+    # twenty players need more orders in some windows than the default allows
+    sampled <- glide_shap(fx$x, fx$y, 100, method = "sample",
+                          max_permutations = if (p == 20) 5000 else 2000)
     se <- attr(sampled, "std.error")
     fitted <- !is.na(exact[, 1])
     expect_equal(sum(fitted), 501)

@@ -181,12 +181,12 @@ Rcpp::NumericVector h_value_rule(const Rcpp::NumericVector& game,
 }
 
 // The split of glide_shap() with every column its own player (or the
-// players given, 0 for a control), the Shapley value folded during the walk
-// instead of read from the table of every coalition.
+// players given, 0 for a control), the Shapley value read from the table of
+// every coalition instead of folded during the walk.
 // [[Rcpp::export]]
-SEXP h_shapley_fold(SEXP x, SEXP y, int width, const arma::vec& weights,
-                    bool intercept, int min_obs, bool online,
-                    const std::vector<int>& player_of) {
+SEXP h_shapley_table(SEXP x, SEXP y, int width, const arma::vec& weights,
+                     bool intercept, int min_obs, bool online,
+                     const std::vector<int>& player_of) {
   glide::WindowOptions opt;
   opt.width = width;
   opt.weights = weights;
