@@ -20,7 +20,37 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glide {
+
+// 1 / a and 1 / b. Two divisions in one instruction where the processor
+// has them (every x86-64 does): each lane rounds as a division of its own,
+// so the results are those of the scalar divisions, bit for bit.
+inline void reciprocals(double a, double b, double* inv_a, double* inv_b) {
+#if defined(__SSE2__)
+  const __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), _mm_set_pd(b, a));
+  *inv_a = _mm_cvtsd_f64(inv);
+  *inv_b = _mm_cvtsd_f64(_mm_unpackhi_pd(inv, inv));
+#else
+  *inv_a = 1.0 / a;
+  *inv_b = 1.0 / b;
+#endif
+}
+
+// The reciprocals of the diagonal of the m x m matrix M (column-major):
+// the pivots of a node's children, two divisions at a time. Divisions are
+// the slowest step of the walk, about one per coalition.
+inline void diagonal_reciprocals(const double* M, int m, double* inv) {
+  const int step = m + 1;
+  int k = 0;
+  for (; k + 1 < m; k += 2) {
+    reciprocals(M[k * step], M[(k + 1) * step], inv + k, inv + k + 1);
+  }
+  if (k < m) inv[k] = 1.0 / M[k * step];
+}
 
 // The base of the rules a tree folds as it walks. Such a rule gives
 //   weight(size): the factor of a coalition of `size` players;
@@ -139,8 +169,7 @@ struct TwoLeft {
     const double m_aa = M[a + a * m] - row_a * r_a;
     m_ab = M[a + b * m] - row_a * r_b;
     const double m_bb = M[b + b * m] - row_b * r_b;
-    inv_aa = 1.0 / m_aa;
-    inv_bb = 1.0 / m_bb;
+    reciprocals(m_aa, m_bb, &inv_aa, &inv_bb);
     inv_last = 1.0 / (m_bb - m_ab * m_ab * inv_aa);
     with_a = child | (std::uint32_t{1} << (first_col + a));
     with_b = child | (std::uint32_t{1} << (first_col + b));
@@ -552,7 +581,7 @@ double SubsetTree::expand_one(int level, int first_col, int m,
   double* row = pivot_row_.data();
   const double inv_syy = inv_syy_[0];
   double* inv_pivot = inv_pivots_[level].data();
-  for (int k = 0; k < m; ++k) inv_pivot[k] = 1.0 / M[k + k * m];
+  diagonal_reciprocals(M, m, inv_pivot);
   // sizes of the children, grandchildren and the level below
   const int s1 = level + 1;
   const int s2 = level + 2;
@@ -644,7 +673,7 @@ void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
   // The pivots' reciprocals first: independent divisions overlap, where one
   // per child would each wait for the last.
   double* inv_pivot = inv_pivots_[level].data();
-  for (int k = 0; k < m; ++k) inv_pivot[k] = 1.0 / M[k + k * m];
+  diagonal_reciprocals(M, m, inv_pivot);
   const int s1 = level + 1;
   const int s2 = level + 2;
   const int s3 = level + 3;
