@@ -3,14 +3,16 @@
 # parts downwards, so that the areas above zero less those below add up to the
 # full model's R-squared, drawn on top as a line. A result with standard
 # errors (method = "sample") is drawn as one line per regressor in a band of
-# 1.96 standard errors either side instead.
+# 1.96 standard errors either side instead, and a glide_shap_boot() result
+# in the band of its intervals.
 
 plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                                xlab = NULL, ylab = "Contribution to R-squared",
                                legend = TRUE, ...,
                                bands = NULL) {
   title_of <- "Shapley contributions to the moving-window R-squared"
-  if (is.list(result) && !is.data.frame(result)) {
+  if (is.list(result) && !is.data.frame(result) &&
+      !inherits(result, "glide_boot")) {
     names_of <- names(result)
     pick <- (length(response) == 1 && !is.na(response)) &&
       ((is.numeric(response) && response >= 1 && response <= length(result) &&
@@ -33,6 +35,11 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
     if (nzchar(label)) title_of <- paste0(title_of, ": ", label)
     result <- result[[response]]
   }
+  boot <- NULL
+  if (inherits(result, "glide_boot")) {
+    boot <- result
+    result <- boot$estimate
+  }
   if (!is_numeric_like(result)) {
     stop(sprintf(paste("'result' must be a result of glide_shap(): a matrix,",
                        "ts or xts series of contributions, or a list of",
@@ -50,10 +57,13 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   if (is.null(col)) col <- grDevices::hcl.colors(max(p, 2), "Dark 3")[seq_len(p)]
   col <- rep_len(col, p)
 
-  if (is.null(bands)) bands <- !is.null(attr(result, "std.error"))
+  if (is.null(bands)) {
+    bands <- !is.null(boot) || !is.null(attr(result, "std.error"))
+  }
   check_flag(bands, "bands")
   if (bands) {
-    return(plot_bands(values, attr(result, "std.error"), when, labels, col,
+    return(plot_bands(values, band_limits(values, boot, result), when,
+                      labels, col,
                       main = if (is.null(main)) title_of else main,
                       xlab = if (is.null(xlab)) {
                         if (when$rows) "Row" else "Time"
@@ -98,19 +108,31 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                  r_squared = r_squared))
 }
 
-# One line per regressor in a band of 1.96 standard errors either side.
-plot_bands <- function(values, std_error, when, labels, col, main, xlab, ylab,
-                       legend, ...) {
+# The band of every value: a bootstrap's interval, or 1.96 standard errors
+# of sampled values either side.
+band_limits <- function(values, boot, result) {
+  as_matrix <- function(m) matrix(as.double(m), nrow(values), ncol(values))
+  if (!is.null(boot)) {
+    return(list(lower = as_matrix(boot$lower), upper = as_matrix(boot$upper)))
+  }
+  std_error <- attr(result, "std.error")
   if (is.null(std_error)) {
     stop(paste("bands = TRUE needs the standard errors of",
-               "glide_shap(method = \"sample\"): this result has none"),
+               "glide_shap(method = \"sample\") or the intervals of",
+               "glide_shap_boot(): this result has neither"),
          call. = FALSE)
   }
-  std_error <- matrix(as.double(std_error), nrow(values), ncol(values))
-  lower <- values - 1.96 * std_error
-  upper <- values + 1.96 * std_error
+  std_error <- as_matrix(std_error)
+  list(lower = values - 1.96 * std_error, upper = values + 1.96 * std_error)
+}
+
+# One line per regressor in its band.
+plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
+                       legend, ...) {
+  lower <- limits$lower
+  upper <- limits$upper
   p <- ncol(values)
-  filled <- stats::complete.cases(values, std_error)
+  filled <- stats::complete.cases(values, lower, upper)
   y_range <- if (any(filled)) range(lower[filled, ], upper[filled, ]) else c(0, 1)
   legend_rows <- if (isTRUE(legend)) ceiling(p / min(p, 4)) else 0
   y_range[2] <- y_range[2] + diff(y_range) * 0.08 * (legend_rows + 0.5)

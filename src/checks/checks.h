@@ -18,6 +18,9 @@ struct WindowOptions {
   bool complete_obs;
   bool mark_na;
   bool online;
+  // Each row's own factor on top of the window weights (the bootstrap's
+  // multipliers), n rows; nullptr for none.
+  const double* row_scale = nullptr;
 };
 
 // Responses whose rows are complete together with the regressors in the

@@ -1,8 +1,11 @@
+#include "bootstrap/bootstrap.h"
 #include "entry/glide_lm_entry.h"
 #include "entry/r_conversions.h"
 #include "shapley/shapley.h"
 
 #include <R_ext/Rdynload.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -99,10 +102,72 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   END_RCPP
 }
 
+// The routine behind glide_shap_boot(): the arguments of
+// _tidewise_glide_players up to the players, then `boot` = {replicates,
+// block, lower and upper quantile, seed as two 31-bit halves} and `compare`,
+// the pairs of players (1-based, flattened) whose differences are
+// summarised. The R function checks and builds the last three.
+extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
+                                          SEXP widthSEXP, SEXP weightsSEXP,
+                                          SEXP interceptSEXP,
+                                          SEXP min_obsSEXP,
+                                          SEXP complete_obsSEXP,
+                                          SEXP mark_naSEXP, SEXP onlineSEXP,
+                                          SEXP player_ofSEXP, SEXP bootSEXP,
+                                          SEXP compareSEXP) {
+  BEGIN_RCPP
+  using tidewise::entry::data_arguments;
+  using tidewise::entry::unwinding_r_jumps;
+  using tidewise::entry::window_options;
+  const glide::WindowOptions opt =
+      window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
+                     complete_obsSEXP, mark_naSEXP, onlineSEXP);
+  std::vector<int> player_of;
+  std::vector<double> boot;
+  std::vector<int> compare;
+  unwinding_r_jumps([&] {
+    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
+    boot = Rcpp::as<std::vector<double>>(bootSEXP);
+    compare = Rcpp::as<std::vector<int>>(compareSEXP);
+    return R_NilValue;
+  });
+  const auto whole = [](double v, double low, double high) {
+    return std::isfinite(v) && v >= low && v <= high && v == std::floor(v);
+  };
+  if (boot.size() != 6 || !whole(boot[0], 2.0, 1e7) ||
+      !whole(boot[1], 1.0, 2147483647.0) || !(boot[2] >= 0.0) ||
+      !(boot[3] <= 1.0) || !(boot[2] <= boot[3]) ||
+      !whole(boot[4], 0.0, 2147483647.0) ||
+      !whole(boot[5], 0.0, 2147483647.0) || compare.size() % 2 != 0) {
+    Rcpp::stop("'boot' must give the replicates, the block, the two "
+               "quantiles and the seed, and 'compare' pairs of players");
+  }
+  glide::BootSettings settings;
+  settings.replicates = static_cast<int>(boot[0]);
+  settings.block = static_cast<int>(boot[1]);
+  settings.lower_prob = boot[2];
+  settings.upper_prob = boot[3];
+  settings.seed = (static_cast<std::uint64_t>(boot[4]) << 31) ^
+                  static_cast<std::uint64_t>(boot[5]);
+  for (int k : compare) settings.compare.push_back(k - 1);
+  Rcpp::RObject x;
+  Rcpp::RObject y;
+  data_arguments(xSEXP, ySEXP, x, y);
+  if (!Rf_isMatrix(x) || static_cast<int>(player_of.size()) != Rf_ncols(x)) {
+    Rcpp::stop("'players' must give the player of every column of 'x'");
+  }
+  Rcpp::RObject result = unwinding_r_jumps([&] {
+    return glide::glide_shap_boot(x, y, opt, player_of, settings);
+  });
+  return result;
+  END_RCPP
+}
+
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
     {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
     {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 14},
+    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 12},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

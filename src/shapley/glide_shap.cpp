@@ -188,12 +188,20 @@ void compute_windows(const Rcpp::RObject& x, const Rcpp::RObject& y, int q,
                      bool show_progress, const Players& players,
                      const ValueRule& rule,
                      const std::vector<PlayerOutputs>& outputs) {
-  const int n = Rf_nrows(x);
+  compute_windows(REAL(x), REAL(y), Rf_nrows(x), q, opt, online_ok,
+                  show_progress, players, rule, outputs);
+}
+
+void compute_windows(const double* x, const double* y, int n, int q,
+                     const WindowOptions& opt, bool online_ok,
+                     bool show_progress, const Players& players,
+                     const ValueRule& rule,
+                     const std::vector<PlayerOutputs>& outputs) {
   const int p = players.n_columns();
   if (q == 0 || n == 0) return;
   const bool online_stats = online_ok && opt.online;
   const std::vector<ResponseGroup> groups =
-      group_by_missing_rows(REAL(x), n, p, REAL(y), q);
+      group_by_missing_rows(x, n, p, y, q);
   std::vector<std::vector<double>> work;
   double total_work = 0.0;
   for (const ResponseGroup& group : groups) {
@@ -202,8 +210,8 @@ void compute_windows(const Rcpp::RObject& x, const Rcpp::RObject& y, int q,
                                rule.kind == ValueRule::Kind::sample));
     for (double w : work.back()) total_work += w;
   }
-  const ShapCall call{REAL(x),
-                      REAL(y),
+  const ShapCall call{x,
+                      y,
                       n,
                       opt,
                       players,

@@ -22,6 +22,18 @@ void compute_windows(const Rcpp::RObject& x, const Rcpp::RObject& y, int q,
                      bool show_progress, const Players& players,
                      const ValueRule& rule,
                      const std::vector<PlayerOutputs>& outputs);
+// The same on columns given by pointers: x n x p and y n x q, column-major.
+void compute_windows(const double* x, const double* y, int n, int q,
+                     const WindowOptions& opt, bool online_ok,
+                     bool show_progress, const Players& players,
+                     const ValueRule& rule,
+                     const std::vector<PlayerOutputs>& outputs);
+
+namespace players_call {
+// The players of player_of: column j belongs to player player_of[j]
+// (numbered from 1 in order of first column), or is a control (0).
+Players players_of(const std::vector<int>& player_of);
+}  // namespace players_call
 
 }  // namespace glide
 

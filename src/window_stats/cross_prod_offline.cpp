@@ -45,7 +45,7 @@ void GlideCrossProdOfflineMatXX::window_pair(int i, int v) {
     for (int k = 0; k < n_back; ++k) {
       const int l = i - k;
       if (!is_valid(l, a, b)) continue;
-      const double w = weight_at(k);
+      const double w = weight_at(k) * scale_of(l);
       sum_a += data(l, a) * w;
       sum_b += data(l, b) * w;
       sum_weights += w;
@@ -60,7 +60,7 @@ void GlideCrossProdOfflineMatXX::window_pair(int i, int v) {
   for (int k = 0; k < n_back; ++k) {
     const int l = i - k;
     if (!is_valid(l, a, b)) continue;
-    const double w = weight_at(k);
+    const double w = weight_at(k) * scale_of(l);
     ++count;
     sum_weights += w;
     if (intercept) {

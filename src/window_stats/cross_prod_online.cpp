@@ -223,13 +223,16 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
   const double u = k_unit_roundoff;
   const double lam = std::fabs(decay);
   const double weight_roundings = decay != 1.0 ? width : 0.0;
-  const double leave_roundings = 3.0 + weight_roundings;
+  // row factors add one rounding to each weight, entering and leaving
+  const double leave_roundings =
+      3.0 + weight_roundings + (row_scale != nullptr ? 1.0 : 0.0);
   const double w_in = std::fabs(w_new);
   const double w_out = magnitude(w_leave);
   // Weights of zero leave every sum exactly zero (or the means undefined, as
   // in the per-window statistics): nothing can drift.
   const bool tracked = w_new != 0.0;
-  const bool exact_weight_sums = decay == 1.0 && width < k_exact_weight_rows;
+  const bool exact_weight_sums =
+      decay == 1.0 && width < k_exact_weight_rows && row_scale == nullptr;
 
   int count = 0;
   int nonzero = 0;    // valid rows whose value is not zero
@@ -248,6 +251,9 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
     const bool old_valid = o >= 0 && is_valid(o, a, a);
     const double x_new = data(j, a);
     const double x_old = old_valid ? data(o, a) : 0.0;
+    // the weights the row entering and the row leaving carry
+    const long double w_enter = static_cast<long double>(w_new) * scale_of(j);
+    const long double w_exit = old_valid ? w_leave * scale_of(o) : 0.0L;
     if (new_valid) {
       ++count;
       nonzero += x_new != 0.0;
@@ -260,8 +266,8 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
     }
 
     if (width >= 2) {
-      const double in = new_valid ? w_in : 0.0;
-      const double out = old_valid ? w_out : 0.0;
+      const double in = new_valid ? w_in * scale_of(j) : 0.0;
+      const double out = old_valid ? w_out * scale_of(o) : 0.0;
       if (tracked) {
         if (!exact_weight_sums) grow_sum_error(e.weights, lam, s.weights, in, out);
         grow_sum_error(e.sum, lam, s.a, new_valid ? in * std::fabs(x_new) : 0.0,
@@ -283,12 +289,12 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
       s.weights = lambda * s.weights;
       s.a = lambda * s.a;
       if (new_valid) {
-        s.weights += w_new;
-        s.a += static_cast<long double>(w_new) * x_new;
+        s.weights += w_enter;
+        s.a += w_enter * x_new;
       }
       if (old_valid) {
-        s.weights -= w_leave;
-        s.a -= w_leave * x_old;
+        s.weights -= w_exit;
+        s.a -= w_exit * x_old;
       }
       // Once every nonzero value has left the window, its sum is exactly
       // zero, as a fresh computation would give; keeping the rounding residue
@@ -308,7 +314,7 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
       double step_terms = 0.0;
       if (new_valid) {
         const long double d = x_new - prev_mean;
-        s.co_moment += static_cast<long double>(w_new) * (x_new - s.mean_a) * d;
+        s.co_moment += w_enter * (x_new - s.mean_a) * d;
         if (tracked) {
           const double d_d = static_cast<double>(d);
           step_terms += in * d_d * d_d;
@@ -317,7 +323,7 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
       }
       if (old_valid) {
         const long double d = x_old - prev_mean;
-        s.co_moment -= w_leave * (x_old - s.mean_a) * d;
+        s.co_moment -= w_exit * (x_old - s.mean_a) * d;
         if (tracked) {
           const double d_d = static_cast<double>(d);
           step_terms += out * d_d * d_d;
@@ -349,11 +355,10 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
         prev_mean = s.mean_a;
       }
     } else if (new_valid) {
-      s.weights = w_new;
-      s.a = static_cast<long double>(w_new) * x_new;
+      s.weights = w_enter;
+      s.a = w_enter * x_new;
       if (intercept && count > 0) s.mean_a = s.a / s.weights;
-      s.co_moment = static_cast<long double>(w_new) * (x_new - s.mean_a) *
-                    (x_new - s.mean_a);
+      s.co_moment = w_enter * (x_new - s.mean_a) * (x_new - s.mean_a);
     } else {
       s.weights = s.a = s.co_moment = 0.0L;
     }
@@ -403,16 +408,17 @@ void GlideCrossProdOnlineMatXX::cross_pass(int v) {
       mean_b = means[column_row(j, b)];
     }
 
+    const long double w_enter = static_cast<long double>(w_new) * scale_of(j);
     if (width >= 2) {
       // Adding and removing one point with the means moved once is exact when
       // the new mean of a meets the old mean of b.
       co_moment = lambda * co_moment;
       if (new_valid) {
-        co_moment += static_cast<long double>(w_new) * (data(j, a) - mean_a) *
-                     (data(j, b) - prev_mean_b);
+        co_moment += w_enter * (data(j, a) - mean_a) * (data(j, b) - prev_mean_b);
       }
       if (old_valid) {
-        co_moment -= w_leave * (data(o, a) - mean_a) * (data(o, b) - prev_mean_b);
+        const long double w_exit = w_leave * scale_of(o);
+        co_moment -= w_exit * (data(o, a) - mean_a) * (data(o, b) - prev_mean_b);
       }
       if (nonzero_a == 0 || nonzero_b == 0) co_moment = 0.0L;
       if (refreshed[column_row(j, a)] || refreshed[column_row(j, b)]) {
@@ -420,8 +426,7 @@ void GlideCrossProdOnlineMatXX::cross_pass(int v) {
         prev_mean_b = mean_b;
       }
     } else if (new_valid) {
-      co_moment = static_cast<long double>(w_new) * (data(j, a) - mean_a) *
-                  (data(j, b) - mean_b);
+      co_moment = w_enter * (data(j, a) - mean_a) * (data(j, b) - mean_b);
     } else {
       co_moment = 0.0L;
     }
@@ -473,14 +478,16 @@ GlideCrossProdOnlineMatXX::Fresh GlideCrossProdOnlineMatXX::refresh_column(
   for (int k = 0; k < n_back; ++k, w *= lambda) {
     const int l = j - k;
     if (!is_valid(l, a, a)) continue;
-    sum_weights += w;
-    sum += w * data(l, a);
-    size_weights += magnitude(w);
-    size += magnitude(w * data(l, a));
+    const long double w_l = w * scale_of(l);
+    sum_weights += w_l;
+    sum += w_l * data(l, a);
+    size_weights += magnitude(w_l);
+    size += magnitude(w_l * data(l, a));
   }
   s.weights = sum_weights;
   s.a = all_zero ? 0.0L : sum;
-  const bool exact_weight_sums = lambda == 1.0L && width < k_exact_weight_rows;
+  const bool exact_weight_sums =
+      lambda == 1.0L && width < k_exact_weight_rows && row_scale == nullptr;
   fresh_sum_error(e.weights, exact_weight_sums ? 0.0 : size_weights, n_back);
   fresh_sum_error(e.sum, all_zero ? 0.0 : size, n_back);
   // A window without valid rows keeps the mean of the last one that had
@@ -519,7 +526,7 @@ long double GlideCrossProdOnlineMatXX::fresh_co_moment(
   for (int k = 0; k < n_back; ++k, w *= lambda) {
     const int l = j - k;
     if (!is_valid(l, a, b)) continue;
-    const long double centred_a = w * (data(l, a) - mean_a);
+    const long double centred_a = w * scale_of(l) * (data(l, a) - mean_a);
     const long double term = centred_a * (data(l, b) - mean_b);
     co_moment += term;
     if (size_terms != nullptr) *size_terms += magnitude(term);

@@ -72,7 +72,8 @@ struct WindowStats {
 //                       centred on the means with intercept; NA below
 //                       min_obs rows
 // Row l of window i (k = i - l rows back) carries weights[n - 1 - k], whether
-// or not the rows in between are complete.
+// or not the rows in between are complete, times the row's own factor when
+// the options give row factors.
 //
 // Both workers share these fields and fill the same arrays; they differ only
 // in how they walk the data.
@@ -86,7 +87,8 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
         n(static_cast<int>(opt.weights.n_elem)), n_rows(data.n_rows()),
         n_cols(layout.n_cols()), width(opt.width), weights(opt.weights),
         intercept(opt.intercept), min_obs(opt.min_obs), any_na(any_na),
-        mark_na(opt.mark_na), n_obs(stats.n_obs), sum_w(stats.sum_w),
+        mark_na(opt.mark_na), row_scale(opt.row_scale), n_obs(stats.n_obs),
+        sum_w(stats.sum_w),
         mean_xy(stats.mean_xy), pair_cross(stats.pair_cross) {}
 
  protected:
@@ -98,6 +100,11 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
 
   // The weight of the row k positions back from the newest row.
   double weight_at(int k) const { return weights[n - 1 - k]; }
+  // A row's own factor on its window weight; 1 without row factors, which
+  // leaves every product as it was.
+  double scale_of(int row) const {
+    return row_scale == nullptr ? 1.0 : row_scale[row];
+  }
 
   // Window-level figures are written once, by the pair of the last column
   // with itself; means by the pair of each column with itself.
@@ -116,6 +123,7 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
   const int min_obs;
   const arma::uvec any_na;
   const bool mark_na;
+  const double* const row_scale;
   arma::vec& n_obs;
   arma::vec& sum_w;
   arma::mat& mean_xy;

@@ -117,6 +117,6 @@ test_that("sampled values are drawn as lines in bands of 1.96 standard errors", 
   # stacked areas on request, and no bands without standard errors
   expect_named(draw(sampled, bands = FALSE), c("time", "lower", "upper", "r_squared"))
   expect_error(draw(glide_shap(fx$x, fx$y, 20), bands = TRUE),
-               "bands = TRUE needs the standard errors of glide_shap(method = \"sample\"): this result has none",
+               "bands = TRUE needs the standard errors of glide_shap(method = \"sample\") or the intervals of glide_shap_boot(): this result has neither",
                fixed = TRUE)
 })

@@ -26,12 +26,10 @@ Rcpp::IntegerVector h_any_na_x(const Rcpp::NumericMatrix& xy) {
   return Rcpp::IntegerVector(flags.begin(), flags.end());
 }
 
-// Runs one window-statistics worker on xy (regressors, then the response),
-// whatever the weights: online = TRUE forces the running-sums worker.
-// [[Rcpp::export]]
-Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
-                          const arma::vec& weights, bool intercept,
-                          int min_obs, bool mark_na, bool online) {
+namespace harness_stats {
+
+Rcpp::List window_stats_of(const Rcpp::NumericMatrix& xy,
+                           const glide::WindowOptions& opt, bool online) {
   const int n_rows = xy.nrow();
   const int n_cols = xy.ncol();
   glide::WindowStats stats(n_rows, glide::PairLayout::every_pair(n_cols));
@@ -41,8 +39,6 @@ Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
     columns.push_back(xy.begin() + static_cast<std::size_t>(j) * n_rows);
   }
   const glide::DataColumns data(columns, n_rows);
-  const glide::WindowOptions opt{width,   weights, intercept, min_obs,
-                                 true,    mark_na, online};
   if (online) {
     glide::GlideCrossProdOnlineMatXX worker(data, opt, any_na, stats);
     glide::run_online_stats(worker, stats.layout,
@@ -62,6 +58,31 @@ Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
                             Rcpp::Named("sum_w") = sum_w,
                             Rcpp::Named("mean_xy") = mean_xy,
                             Rcpp::Named("cross_prod") = cross_prod);
+}
+
+}  // namespace harness_stats
+
+// Runs one window-statistics worker on xy (regressors, then the response),
+// whatever the weights: online = TRUE forces the running-sums worker.
+// [[Rcpp::export]]
+Rcpp::List h_window_stats(const Rcpp::NumericMatrix& xy, int width,
+                          const arma::vec& weights, bool intercept,
+                          int min_obs, bool mark_na, bool online) {
+  const glide::WindowOptions opt{width,   weights, intercept, min_obs,
+                                 true,    mark_na, online};
+  return harness_stats::window_stats_of(xy, opt, online);
+}
+
+// The same with every row's weight multiplied by its row_scale.
+// [[Rcpp::export]]
+Rcpp::List h_window_stats_scaled(const Rcpp::NumericMatrix& xy, int width,
+                                 const arma::vec& weights, bool intercept,
+                                 int min_obs, bool online,
+                                 const std::vector<double>& row_scale) {
+  glide::WindowOptions opt{width, weights, intercept, min_obs,
+                           true,  false,   online};
+  opt.row_scale = row_scale.data();
+  return harness_stats::window_stats_of(xy, opt, online);
 }
 
 // Runs one regression worker on given window statistics: "true" (with

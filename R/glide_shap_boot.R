@@ -1,0 +1,160 @@
+# Bands for the split: a block multiplier bootstrap of every window's
+# Shapley values, with the point estimates of glide_shap() itself.
+
+glide_shap_boot <- function(x, ...) UseMethod("glide_shap_boot")
+
+glide_shap_boot.formula <- function(formula, data, ...) {
+  xy <- formula_xy(formula, data, ...)
+  do.call(glide_shap_boot.default, c(list(x = xy$x, y = xy$y), xy$args))
+}
+
+glide_shap_boot.default <- function(x, y, width,
+                                    weights = rep(1, min(NROW(x), width)),
+                                    intercept = TRUE, min_obs = width,
+                                    complete_obs = TRUE, mark_na = FALSE,
+                                    online = TRUE, ..., groups = NULL,
+                                    always = NULL, replicates = 200,
+                                    block = 1, level = 0.90,
+                                    type = c("percentile", "normal"),
+                                    compare = NULL) {
+  check_no_dots(..., fun = "glide_shap_boot()", topic = "glide_shap_boot")
+  check_whole(replicates, "replicates", 2, 1e7)
+  check_count(width, "width")
+  check_whole(block, "block", 1, width,
+              sprintf("from 1 to 'width' (%s)", format(width)))
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
+      level <= 0 || level >= 1) {
+    stop(sprintf("'level' must be a single number between 0 and 1, not %s",
+                 describe_value(level)), call. = FALSE)
+  }
+  type <- match.arg(type)
+
+  estimate <- glide_shap(x, y, width, weights, intercept, min_obs,
+                         complete_obs, mark_na, online, groups = groups,
+                         always = always)
+  a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
+                    mark_na, online, max_columns = NULL)
+  if (!is.matrix(a$x)) {
+    a$x <- matrix(a$x, dimnames = list(NULL, colnames(estimate) %||% "x"))
+  }
+  players <- resolve_players(a$x, groups, always, FALSE)
+  pair <- compared_players(compare, players$player_names)
+  # drawn from R's generator, so that set.seed() fixes every replicate,
+  # whatever the threads
+  seed <- as.numeric(sample.int(2147483647L, 2))
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  # glide_shap() above has given the warnings of these arguments
+  boot <- suppressWarnings(.Call(
+    `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
+    a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
+    c(replicates, block, probs, seed), pair))
+  estimates <- by_response(estimate, a$y)
+  results <- lapply(seq_along(boot), function(z) {
+    boot_result(estimates[[z]], boot[[z]], type, level, compare)
+  })
+  names(results) <- names(estimates)
+  results <- lapply(results, structure, replicates = replicates,
+                    block = block, level = level, type = type)
+  as_given(results, a$y)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+check_whole <- function(value, name, low, high,
+                        range = sprintf("of at least %s", format(low))) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
+      value != round(value) || value < low || value > high) {
+    stop(sprintf("'%s' must be a single whole number %s, not %s", name,
+                 range, describe_value(value)), call. = FALSE)
+  }
+}
+
+# The two players of `compare` as their numbers, or none.
+compared_players <- function(compare, player_names) {
+  if (is.null(compare)) return(integer(0))
+  if (!is.character(compare) || length(compare) != 2 || anyNA(compare) ||
+      compare[1] == compare[2]) {
+    stop("'compare' must name two different players, e.g. c(\"a\", \"b\")",
+         call. = FALSE)
+  }
+  k <- match(compare, player_names)
+  if (anyNA(k)) {
+    stop(sprintf("'compare' names \"%s\", which is not a player: the players are %s",
+                 compare[is.na(k)][1], and_list(sprintf("\"%s\"", player_names))),
+         call. = FALSE)
+  }
+  k
+}
+
+# The list of one response: the estimate and the bootstrap's figures in its
+# shape, time index and names.
+boot_result <- function(estimate, boot, type, level, compare) {
+  value_names <- colnames(estimate)
+  values <- unclass(estimate)
+  r_always <- attr(estimate, "r.squared.always")
+  full <- rowSums(matrix(as.double(values), NROW(values)))
+  if (!is.null(r_always)) full <- full + r_always
+  if (type == "normal") {
+    z <- stats::qnorm((1 + level) / 2)
+    lower <- as.double(values) - z * boot$std.error
+    upper <- as.double(values) + z * boot$std.error
+    r2_lower <- full - z * boot$r.squared[, 1]
+    r2_upper <- full + z * boot$r.squared[, 1]
+  } else {
+    lower <- boot$lower
+    upper <- boot$upper
+    r2_lower <- boot$r.squared[, 2]
+    r2_upper <- boot$r.squared[, 3]
+  }
+  out <- list(
+    estimate = estimate,
+    std.error = shaped_like(boot$std.error, estimate, value_names),
+    lower = shaped_like(lower, estimate, value_names),
+    upper = shaped_like(upper, estimate, value_names),
+    r.squared = shaped_like(cbind(full, r2_lower, r2_upper), estimate,
+                            c("estimate", "lower", "upper"))
+  )
+  if (!is.null(compare)) {
+    out$compare <- shaped_like(boot$compare, estimate,
+                               c("ahead", "lower", "upper"))
+    attr(out$compare, "players") <- compare
+  }
+  class(out) <- "glide_boot"
+  out
+}
+
+# values (n x k) with the time index and row names of `like`, columns named
+# `column_names`.
+shaped_like <- function(values, like, column_names) {
+  keep <- attributes(like)
+  keep[c("r.squared.always", "std.error", "dim", "dimnames", "names")] <- NULL
+  values <- matrix(as.double(values), NROW(like),
+                   dimnames = list(rownames(like), column_names))
+  attributes(values) <- c(attributes(values), keep)
+  values
+}
+
+print.glide_boot <- function(x, ...) {
+  cat(sprintf(paste("Bootstrap of the Shapley split: %d windows, %d",
+                    "players, %d replicates in blocks of %d rows,",
+                    "%s intervals at level %s\n"),
+              NROW(x$estimate), NCOL(x$estimate), attr(x, "replicates"),
+              attr(x, "block"), attr(x, "type"), format(attr(x, "level"))))
+  cat("Elements: ", paste(names(unclass(x)), collapse = ", "), "\n", sep = "")
+  invisible(x)
+}
+
+# The long table of a bootstrap result: one row per window and player.
+as.data.frame.glide_boot <- function(x, row.names = NULL, optional = FALSE,
+                                     ...) {
+  when <- time_axis(x$estimate)
+  n <- NROW(x$estimate)
+  players <- colnames(x$estimate)
+  data.frame(time = rep(when$at, times = length(players)),
+             player = factor(rep(players, each = n), levels = players),
+             estimate = as.vector(unclass(x$estimate)),
+             std.error = as.vector(unclass(x$std.error)),
+             lower = as.vector(unclass(x$lower)),
+             upper = as.vector(unclass(x$upper)),
+             stringsAsFactors = FALSE)
+}

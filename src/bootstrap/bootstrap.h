@@ -1,0 +1,45 @@
+#ifndef TIDEWISE_BOOTSTRAP_BOOTSTRAP_H
+#define TIDEWISE_BOOTSTRAP_BOOTSTRAP_H
+
+// The bootstrap of the Shapley split: replicates of every window's values
+// under random row weights, summarised per window without ever holding the
+// replicates of the whole series.
+
+#include "checks/checks.h"
+
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace glide {
+
+// How the replicates are drawn and summarised.
+struct BootSettings {
+  int replicates;
+  int block;           // rows per block of one multiplier
+  double lower_prob;   // the interval's quantiles of the replicates
+  double upper_prob;
+  std::uint64_t seed;
+  // pairs of players (0-based) whose difference is summarised, flattened
+  std::vector<int> compare;
+};
+
+// The block multiplier (Bayesian) bootstrap of the Shapley values of a
+// matrix x with players player_of (0 for a control, as glide_players()):
+// replicate r weighs row t of every window by its window weight times a
+// multiplier drawn from the exponential distribution with mean 1, one per
+// block of `block` rows, the same in every window. Per response, a list of
+// n-row matrices: "std.error", "lower" and "upper" (n x P, the replicates'
+// standard deviation and quantiles), "r.squared" (n x 3: standard error,
+// lower, upper of the full R-squared) and "compare" (n x 3 per pair of
+// compared players: the share of replicates in which the first is ahead,
+// ties counting one half, then the lower and upper quantiles of the first
+// minus the second). R thread.
+SEXP glide_shap_boot(const SEXP& x, const SEXP& y, const WindowOptions& opt,
+                     const std::vector<int>& player_of,
+                     const BootSettings& settings);
+
+}  // namespace glide
+
+#endif  // TIDEWISE_BOOTSTRAP_BOOTSTRAP_H

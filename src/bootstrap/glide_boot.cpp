@@ -1,0 +1,287 @@
+#include "bootstrap/bootstrap.h"
+
+#include "run/run.h"
+#include "shapley/shap_call.h"
+#include "shapley/shap_windows.h"
+#include "subsets/subsets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace glide {
+
+// Named rather than anonymous: the test harness compiles every source into
+// one unit.
+namespace boot_call {
+
+// What the replicates of one run of windows may take at once.
+constexpr double k_chunk_bytes = 64.0 * 1024.0 * 1024.0;
+
+// Most players of the exact split, as for glide_shap().
+constexpr int k_max_boot_players = 30;
+
+// The multiplier of block b in replicate r: exponential with mean 1, from a
+// stream keyed by both, so that it depends on neither the thread nor the
+// run of windows that asks for it.
+double multiplier(std::uint64_t seed, int replicate, long long block) {
+  KeyedStream stream(seed, (static_cast<std::uint64_t>(replicate) << 40) ^
+                               static_cast<std::uint64_t>(block));
+  const double u =
+      (static_cast<double>(stream.next() >> 11) + 0.5) * 0x1.0p-53;
+  return -std::log(u);
+}
+
+// The quantile of sorted values as R's quantile(type = 7) forms it.
+double quantile(const std::vector<double>& sorted, double prob) {
+  const double h = (sorted.size() - 1) * prob;
+  const std::size_t low = static_cast<std::size_t>(std::floor(h));
+  if (low + 1 >= sorted.size()) return sorted.back();
+  return sorted[low] + (h - low) * (sorted[low + 1] - sorted[low]);
+}
+
+struct Summary {
+  double std_error = NA_REAL;
+  double lower = NA_REAL;
+  double upper = NA_REAL;
+};
+
+// The standard deviation and the quantiles of the replicates that were
+// fitted; NA with fewer than two of them. Sorts `values`.
+Summary summarise(std::vector<double>& values, double lower_prob,
+                  double upper_prob) {
+  values.erase(std::remove_if(values.begin(), values.end(),
+                              [](double v) { return std::isnan(v); }),
+               values.end());
+  Summary summary;
+  if (values.size() < 2) return summary;
+  long double mean = 0.0L;
+  for (double v : values) mean += v;
+  mean /= values.size();
+  long double squares = 0.0L;
+  for (double v : values) squares += (v - mean) * (v - mean);
+  summary.std_error =
+      static_cast<double>(std::sqrt(squares / (values.size() - 1.0L)));
+  std::sort(values.begin(), values.end());
+  summary.lower = quantile(values, lower_prob);
+  summary.upper = quantile(values, upper_prob);
+  return summary;
+}
+
+// The share of fitted replicates in which a exceeds b, ties one half.
+double share_ahead(const std::vector<double>& difference) {
+  double ahead = 0.0;
+  int fitted = 0;
+  for (double d : difference) {
+    if (std::isnan(d)) continue;
+    ++fitted;
+    ahead += d > 0.0 ? 1.0 : d == 0.0 ? 0.5 : 0.0;
+  }
+  return fitted == 0 ? NA_REAL : ahead / fitted;
+}
+
+struct ResponseResult {
+  Rcpp::NumericMatrix std_error;
+  Rcpp::NumericMatrix lower;
+  Rcpp::NumericMatrix upper;
+  Rcpp::NumericMatrix r_squared;
+  Rcpp::NumericMatrix compare;
+};
+
+// The replicates of one run of windows: per response and replicate, the
+// values of every player in every row of the run, and what the controls
+// explain.
+struct ChunkReplicates {
+  ChunkReplicates(int rows, int replicates, int n_players, int q,
+                  bool with_always)
+      : rows(rows), replicates(replicates), n_players(n_players),
+        values(static_cast<std::size_t>(rows) * replicates * n_players * q),
+        always(with_always
+                   ? static_cast<std::size_t>(rows) * replicates * q
+                   : 0) {}
+
+  double* values_of(int z, int r) {
+    return values.data() + (static_cast<std::size_t>(z) * replicates + r) *
+                               rows * n_players;
+  }
+  double* always_of(int z, int r) {
+    if (always.empty()) return nullptr;
+    return always.data() +
+           (static_cast<std::size_t>(z) * replicates + r) * rows;
+  }
+
+  int rows;
+  int replicates;
+  int n_players;
+  std::vector<double> values;
+  std::vector<double> always;
+};
+
+// Summaries of the windows [first, last) of response z into its result,
+// row i of the chunk being window start + i.
+void summarise_chunk(ChunkReplicates& chunk, int z, int start, int first,
+                     int last, const BootSettings& settings,
+                     ResponseResult& out) {
+  const int R = settings.replicates;
+  const int P = chunk.n_players;
+  const int n_pairs = static_cast<int>(settings.compare.size() / 2);
+  std::vector<double> draws(R);
+  std::vector<double> full(R);
+  for (int t = first; t < last; ++t) {
+    const int i = t - start;
+    for (int r = 0; r < R; ++r) {
+      const double* always = chunk.always_of(z, r);
+      full[r] = always == nullptr ? 0.0 : always[i];
+    }
+    for (int j = 0; j < P; ++j) {
+      for (int r = 0; r < R; ++r) {
+        draws[r] = chunk.values_of(z, r)[i + static_cast<std::size_t>(j) * chunk.rows];
+        full[r] += draws[r];
+      }
+      const Summary s = summarise(draws, settings.lower_prob, settings.upper_prob);
+      out.std_error(t, j) = s.std_error;
+      out.lower(t, j) = s.lower;
+      out.upper(t, j) = s.upper;
+      draws.resize(R);
+    }
+    const Summary s = summarise(full, settings.lower_prob, settings.upper_prob);
+    out.r_squared(t, 0) = s.std_error;
+    out.r_squared(t, 1) = s.lower;
+    out.r_squared(t, 2) = s.upper;
+    full.resize(R);
+    for (int k = 0; k < n_pairs; ++k) {
+      const std::size_t a = settings.compare[2 * k];
+      const std::size_t b = settings.compare[2 * k + 1];
+      for (int r = 0; r < R; ++r) {
+        const double* v = chunk.values_of(z, r);
+        draws[r] = v[i + a * chunk.rows] - v[i + b * chunk.rows];
+      }
+      out.compare(t, 3 * k) = share_ahead(draws);
+      const Summary d =
+          summarise(draws, settings.lower_prob, settings.upper_prob);
+      out.compare(t, 3 * k + 1) = d.lower;
+      out.compare(t, 3 * k + 2) = d.upper;
+      draws.resize(R);
+    }
+  }
+}
+
+}  // namespace boot_call
+
+SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
+                     const WindowOptions& opt,
+                     const std::vector<int>& player_of,
+                     const BootSettings& settings) {
+  using namespace boot_call;
+  check_thread_setting();
+  const Rcpp::RObject x(x_given);
+  const Rcpp::RObject y(y_given);
+  const int n = Rf_nrows(x);
+  const int p = Rf_ncols(x);
+  const bool y_is_matrix = Rf_isMatrix(y);
+  const int q = y_is_matrix ? Rf_ncols(y) : 1;
+  const Players players = players_call::players_of(player_of);
+  const int P = players.n_players();
+  if (P < 1) {
+    Rcpp::stop("every column of 'x' is in 'always': at least one column "
+               "must be left to split R-squared among");
+  }
+  if (P > k_max_boot_players) {
+    Rcpp::stop("there are %d players, but the bootstrap supports at most %d",
+               P, k_max_boot_players);
+  }
+  const int R = settings.replicates;
+  const int n_pairs = static_cast<int>(settings.compare.size() / 2);
+  for (int k : settings.compare) {
+    if (k < 0 || k >= P) Rcpp::stop("'compare' must name two players");
+  }
+  const bool online_ok =
+      checked_call(n, y_is_matrix ? Rf_nrows(y) : Rf_length(y), q, opt);
+  const bool show_progress = q > 0 && progress_wanted();
+
+  // The results first, so that an R error in them costs nothing.
+  std::vector<ResponseResult> results(q);
+  const Rcpp::List result(unwinding_r_jumps([&] {
+    Rcpp::List list(q);
+    for (int z = 0; z < q; ++z) {
+      ResponseResult& out = results[z];
+      out.std_error = Rcpp::NumericMatrix(n, P);
+      out.lower = Rcpp::NumericMatrix(n, P);
+      out.upper = Rcpp::NumericMatrix(n, P);
+      out.r_squared = Rcpp::NumericMatrix(n, 3);
+      out.compare = Rcpp::NumericMatrix(n, 3 * n_pairs);
+      list[z] = Rcpp::List::create(
+          Rcpp::Named("std.error") = out.std_error,
+          Rcpp::Named("lower") = out.lower, Rcpp::Named("upper") = out.upper,
+          Rcpp::Named("r.squared") = out.r_squared,
+          Rcpp::Named("compare") = out.compare);
+    }
+    return static_cast<SEXP>(list);
+  }));
+  if (n == 0 || q == 0) return result;
+
+  // Runs of windows whose replicates fit the budget; each run also reads the
+  // width - 1 rows before it, which its first windows reach back to.
+  const bool with_always = !players.always.empty();
+  const double bytes_per_row =
+      8.0 * R * q * (P + (with_always ? 1.0 : 0.0));
+  const int run_windows = static_cast<int>(std::max(
+      1.0, std::min<double>(n, std::floor(k_chunk_bytes / bytes_per_row) -
+                                   opt.width)));
+  const int n_runs = (n + run_windows - 1) / run_windows;
+  const int max_rows = std::min(n, run_windows + opt.width - 1);
+  auto chunk = allocated_or_fail(
+      "the bootstrap replicates", bytes_per_row * max_rows, [&] {
+        return std::make_unique<ChunkReplicates>(max_rows, R, P, q,
+                                                 with_always);
+      });
+  std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
+  std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
+  std::vector<double> scale(max_rows);
+  const ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr, nullptr};
+  RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
+
+  for (int run = 0; run < n_runs; ++run) {
+    const int first = run * run_windows;
+    const int last = std::min(n, first + run_windows);
+    const int start = std::max(0, first - opt.width + 1);
+    const int rows = last - start;
+    chunk->rows = rows;
+    for (int j = 0; j < p; ++j) {
+      std::copy_n(REAL(x) + static_cast<std::size_t>(j) * n + start, rows,
+                  chunk_x.begin() + static_cast<std::size_t>(j) * rows);
+    }
+    for (int z = 0; z < q; ++z) {
+      std::copy_n(REAL(y) + static_cast<std::size_t>(z) * n + start, rows,
+                  chunk_y.begin() + static_cast<std::size_t>(z) * rows);
+    }
+    for (int r = 0; r < R; ++r) {
+      long long block = -1;
+      double m = 1.0;
+      for (int t = start; t < last; ++t) {
+        if (t / settings.block != block) {
+          block = t / settings.block;
+          m = multiplier(settings.seed, r, block);
+        }
+        scale[t - start] = m;
+      }
+      WindowOptions weighted = opt;
+      weighted.row_scale = scale.data();
+      std::vector<PlayerOutputs> targets;
+      for (int z = 0; z < q; ++z) {
+        targets.push_back({chunk->values_of(z, r), chunk->always_of(z, r),
+                           nullptr, nullptr});
+      }
+      compute_windows(chunk_x.data(), chunk_y.data(), rows, q, weighted,
+                      online_ok, false, players, rule, targets);
+      planner.finish_run(1.0);
+    }
+    for (int z = 0; z < q; ++z) {
+      summarise_chunk(*chunk, z, start, first, last, settings, results[z]);
+    }
+  }
+  return result;
+}
+
+}  // namespace glide

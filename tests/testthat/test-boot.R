@@ -1,0 +1,185 @@
+# glide_shap_boot(): the window statistics under row factors against their
+# definition, for both workers; the estimate is glide_shap()'s; the same seed
+# gives the same bands on any number of threads; the intervals cover the
+# population split of a Gaussian model; and the arguments are checked.
+
+# Weighted means and centred cross-products of the window ending at row i,
+# each row weighted by its window weight times its own factor.
+scaled_stats_oracle <- function(xy, width, weights, row_scale, i) {
+  rows <- max(1, i - width + 1):i
+  w <- utils::tail(weights, length(rows)) * row_scale[rows]
+  keep <- stats::complete.cases(xy[rows, , drop = FALSE])
+  block <- xy[rows, , drop = FALSE][keep, , drop = FALSE]
+  w <- w[keep]
+  means <- colSums(block * w) / sum(w)
+  centred <- sweep(block, 2, means)
+  list(mean = means, cross = crossprod(centred * sqrt(w)))
+}
+
+test_that("row factors weigh every row in every window, online and per window", {
+  h <- harness()
+  set.seed(7)
+  n <- 60
+  xy <- cbind(rnorm(n), rnorm(n, 5), rnorm(n))
+  xy[c(9, 30), 2] <- NA
+  xy[20, 1] <- 1e8  # leaves the windows again: the running sums must follow
+  row_scale <- rexp(n)
+  cases <- list(list(weights = rep(1, 12), label = "equal"),
+                list(weights = 0.9^(11:0), label = "exponential"))
+  for (cs in cases) {
+    for (online in c(FALSE, TRUE)) {
+      st <- h$h_window_stats_scaled(xy, 12, cs$weights, TRUE, 5, online,
+                                    row_scale)
+      for (i in c(5, 12, 25, 33, 45, 60)) {
+        want <- scaled_stats_oracle(xy, 12, cs$weights, row_scale, i)
+        label <- paste(cs$label, "online", online, "row", i)
+        expect_equal(st$mean_xy[i, ], unname(want$mean), tolerance = 1e-12,
+                     label = label)
+        expect_equal(st$cross_prod[, , i], unname(want$cross),
+                     tolerance = 1e-10, label = label)
+      }
+    }
+  }
+})
+
+boot_fixture <- function(n = 160, p = 3, seed = 11) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, letters[seq_len(p)]))
+  y <- drop(x %*% seq(1, 0.3, length.out = p)) + rnorm(n)
+  list(x = x, y = y)
+}
+
+test_that("the estimate is glide_shap(), and the bands are reproducible on any threads", {
+  fx <- boot_fixture()
+  set.seed(1)
+  b <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40, compare = c("a", "b"))
+  expect_s3_class(b, "glide_boot")
+  expect_identical(b$estimate, glide_shap(fx$x, fx$y, 60))
+  expect_named(b, c("estimate", "std.error", "lower", "upper", "r.squared",
+                    "compare"))
+  fitted <- !is.na(b$estimate[, 1])
+  expect_true(all(b$lower[fitted, ] <= b$upper[fitted, ]))
+  expect_true(all(b$std.error[fitted, ] > 0))
+  expect_true(all(is.na(b$lower[!fitted, ])))
+  expect_equal(b$r.squared[, "estimate"], rowSums(b$estimate))
+  expect_true(all(b$compare[fitted, "ahead"] >= 0 &
+                    b$compare[fitted, "ahead"] <= 1))
+  withr_threads <- function(k, code) {
+    old <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", unset = NA)
+    on.exit(if (is.na(old)) Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS") else
+      Sys.setenv(RCPP_PARALLEL_NUM_THREADS = old))
+    Sys.setenv(RCPP_PARALLEL_NUM_THREADS = k)
+    code
+  }
+  for (threads in c(1, 2)) {
+    set.seed(1)
+    again <- withr_threads(threads, glide_shap_boot(
+      fx$x, fx$y, 60, replicates = 40, compare = c("a", "b")))
+    expect_identical(again, b, label = paste(threads, "threads"))
+  }
+  # per-window statistics give the same replicates up to rounding
+  set.seed(1)
+  offline <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40,
+                             compare = c("a", "b"), online = FALSE)
+  expect_equal(offline$std.error, b$std.error, tolerance = 1e-10)
+  # normal intervals are the estimate +- z standard errors
+  set.seed(1)
+  normal <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40, type = "normal")
+  z <- qnorm(0.95)
+  expect_equal(unclass(normal$upper), unclass(b$estimate) + z * unclass(b$std.error))
+})
+
+test_that("ts, xts and several responses keep their shape, names and times", {
+  fx <- boot_fixture(n = 90)
+  y2 <- cbind(first = fx$y, second = rev(fx$y))
+  set.seed(2)
+  many <- glide_shap_boot(fx$x, y2, 40, replicates = 20)
+  expect_named(many, c("first", "second"))
+  expect_identical(many$second$estimate, glide_shap(fx$x, y2, 40)$second)
+  xs <- stats::ts(fx$x, start = c(2000, 1), frequency = 12)
+  set.seed(2)
+  b <- glide_shap_boot(xs, fx$y, 40, replicates = 20)
+  expect_identical(stats::tsp(b$lower), stats::tsp(xs))
+  expect_identical(colnames(b$upper), colnames(fx$x))
+  skip_if_not_installed("xts")
+  xx <- xts::xts(fx$x, order.by = as.Date("2020-01-01") + 0:89)
+  set.seed(2)
+  bx <- glide_shap_boot(xx, fx$y, 40, replicates = 20)
+  expect_s3_class(bx$upper, "xts")
+  expect_identical(zoo::index(bx$r.squared), zoo::index(xx))
+  long <- as.data.frame(bx)
+  expect_identical(nrow(long), 90L * 3L)
+  expect_identical(long$time[1:90], zoo::index(xx))
+  back <- matrix(long$estimate, 90)
+  expect_identical(back, unname(unclass(bx$estimate)[, ]))
+})
+
+test_that("the arguments are checked with messages naming them", {
+  fx <- boot_fixture(n = 60)
+  cases <- list(
+    list(args = list(replicates = 1),
+         msg = "'replicates' must be a single whole number of at least 2, not 1"),
+    list(args = list(replicates = 0),
+         msg = "'replicates' must be a single whole number of at least 2, not 0"),
+    list(args = list(level = 1),
+         msg = "'level' must be a single number between 0 and 1, not 1"),
+    list(args = list(level = -0.5),
+         msg = "'level' must be a single number between 0 and 1, not -0.5"),
+    list(args = list(block = 2.5),
+         msg = "'block' must be a single whole number from 1 to 'width' (30), not 2.5"),
+    list(args = list(block = 31),
+         msg = "'block' must be a single whole number from 1 to 'width' (30), not 31"),
+    list(args = list(compare = c("a", "z")),
+         msg = "'compare' names \"z\", which is not a player: the players are \"a\", \"b\" and \"c\""),
+    list(args = list(compare = "a"),
+         msg = "'compare' must name two different players, e.g. c(\"a\", \"b\")"),
+    list(args = list(B = 3),
+         msg = "glide_shap_boot() has no argument 'B'; see ?glide_shap_boot")
+  )
+  for (cs in cases) {
+    expect_error(do.call(glide_shap_boot, c(list(fx$x, fx$y, 30), cs$args)),
+                 cs$msg, fixed = TRUE)
+  }
+})
+
+# The population Shapley split of R-squared for y = x beta + e, x ~ N(0,
+# sigma), e ~ N(0, s2): every subset's R-squared from the covariances.
+population_split <- function(sigma, beta, s2) {
+  p <- length(beta)
+  var_y <- drop(t(beta) %*% sigma %*% beta) + s2
+  cov_xy <- drop(sigma %*% beta)
+  r2 <- function(s) {
+    if (length(s) == 0) return(0)
+    drop(t(cov_xy[s]) %*% solve(sigma[s, s, drop = FALSE], cov_xy[s])) / var_y
+  }
+  sapply(seq_len(p), function(j) {
+    others <- setdiff(seq_len(p), j)
+    total <- 0
+    for (k in 0:(2^(p - 1) - 1)) {
+      s <- others[bitwAnd(k, 2^(seq_along(others) - 1)) > 0]
+      w <- factorial(length(s)) * factorial(p - 1 - length(s)) / factorial(p)
+      total <- total + w * (r2(c(s, j)) - r2(s))
+    }
+    total
+  })
+}
+
+test_that("90 % intervals cover the population split of a Gaussian model", {
+  skip_on_cran()
+  p <- 3
+  sigma <- 0.5 + diag(0.5, p)
+  beta <- c(0.6, 0.4, 0.2)
+  truth <- population_split(sigma, beta, 1)
+  chol_sigma <- chol(sigma)
+  width <- 250
+  set.seed(20261217)
+  covered <- replicate(300, {
+    x <- matrix(rnorm(width * p), width, p) %*% chol_sigma
+    y <- drop(x %*% beta) + rnorm(width)
+    b <- glide_shap_boot(x, y, width, replicates = 100)
+    b$lower[width, ] <= truth & truth <= b$upper[width, ]
+  })
+  coverage <- mean(covered)
+  expect_gte(coverage, 0.85, label = paste("coverage", coverage))
+  expect_lte(coverage, 0.95, label = paste("coverage", coverage))
+})
