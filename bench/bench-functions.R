@@ -262,7 +262,8 @@ task_small_calls <- function(d, s, args) {
 # orders per window, the mean squared error of the antithetic pairs and of
 # pairs of independent orders. Error variance falls as 1 / orders, so the
 # ratio of the two is how many times more orders the independent design
-# needs for the same error.
+# needs for the same error. `orders` a multiple of 2P, so that the balanced
+# design draws whole units.
 task_sampling_design <- function(d, s, args) {
   exact <- glide_shap(d$x, d$y, s$width, d$weights, min_obs = s$min_obs)
   fitted <- !is.na(exact[, 1])

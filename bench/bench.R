@@ -349,15 +349,15 @@ if (length(player_scenarios)) {
 if (length(design_scenarios)) {
   cat("\n`method = \"sample\"` against the exact split (every window):",
       "coverage of estimate +- 1.96 standard errors and mean absolute error",
-      "at the default tolerance 0.002; then, at 100 orders per window, the",
-      "root mean squared error of antithetic pairs and of independent",
-      "orders, and how many times more orders the independent ones need",
-      "for the same error.\n\n")
-  cat("| data | windows | coverage | mean abs. error | RMSE, antithetic | RMSE, independent | times more orders without antithetic pairs |\n")
+      "at the default tolerance 0.002; then, at 960 orders per window, the",
+      "root mean squared error of the package's design (balanced units of",
+      "antithetic pairs) and of independent orders, and how many times more",
+      "orders the independent ones need for the same error.\n\n")
+  cat("| data | windows | coverage | mean abs. error | RMSE, balanced antithetic | RMSE, independent | times more orders for independent ones |\n")
   cat("|---|---|---|---|---|---|---|\n")
   for (name in names(design_scenarios)) {
     s <- design_scenarios[[name]]
-    run <- in_child("sampling_design", s, list(orders = 100))
+    run <- in_child("sampling_design", s, list(orders = 960))
     if (is.null(run)) {
       cat(sprintf("| %s %s | timed out |\n", name, s$label))
       next

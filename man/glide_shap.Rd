@@ -181,10 +181,17 @@ from random orders of its players (Castro, Gomez and Tejada 2009; for least
 squares, Bell, Devanathan and Boyd 2024): along an order the players enter
 one at a time, and each one's gain in R-squared is a draw of its marginal
 contribution; one Cholesky factorisation of the window's cross-products in
-that order gives all of them. Orders come in antithetic pairs (an order and
-its reverse), whose average is one draw, and a window stops drawing when
-the standard error of every one of its values is at most \code{tolerance},
-after at least 10 pairs, or after \code{max_permutations} orders. The
+that order gives all of them. Up to 24 players the orders come in balanced
+units: the rows of a randomly relabelled Latin square put every player in
+every position once, and each order comes with its reverse (an antithetic
+pair); beyond 24 players a unit is one random order and its reverse. Every
+order is uniformly random, and the balance removes most of the spread that
+comes from how many players precede each one (in the benchmark, independent
+random orders need several times as many orders for the same error). Units
+are independent, and a window stops drawing when the standard error of
+every one of its values over the units is at most \code{tolerance}, after
+at least 30 units (20 beyond 24 players), or before
+\code{max_permutations} orders. The
 estimates of a window add up to its R-squared (minus that of the
 \code{always} columns) exactly, up to rounding. The standard errors come
 with the result as the attribute \code{"std.error"}, a plain matrix of the

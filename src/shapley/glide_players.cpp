@@ -68,9 +68,12 @@ void check_names(SEXP names, int count, const char* what) {
   Rcpp::stop("'%s' must be NULL or %d names", what, count);
 }
 
-// Pairs of orders every sampled window draws before its standard errors
-// may stop it: fewer give standard errors too rough to trust.
-constexpr int k_min_sampled_pairs = 10;
+// Units of orders every sampled window draws before its standard errors
+// may stop it: fewer give standard errors too rough to trust for intervals
+// of 1.96 of them. Balanced units are cheap for the few players they are
+// used for, and their standard errors gain most from more of them.
+constexpr int k_min_sampled_units = 20;
+constexpr int k_min_balanced_units = 30;
 
 // Most players of the folded Shapley value: its coalitions are counted in
 // 32-bit masks, and 2^30 of them per window take minutes.
@@ -212,7 +215,9 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
                  "the seed");
     }
     value_rule.sampling = {sampling[0], static_cast<int>(sampling[1]),
-                           k_min_sampled_pairs,
+                           n_values <= glide::k_max_balanced_players
+                               ? k_min_balanced_units
+                               : k_min_sampled_units,
                            sampling.size() < 5 || sampling[4] != 0.0};
     value_rule.seed = (static_cast<std::uint64_t>(sampling[2]) << 31) ^
                       static_cast<std::uint64_t>(sampling[3]);

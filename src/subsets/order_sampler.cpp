@@ -20,6 +20,9 @@ OrderSampler::OrderSampler(const std::vector<int>& block_sizes,
   work_.resize(p + g + 1);
   gains_.resize(n_players * g);
   reverse_gains_.resize(n_players * g);
+  unit_sum_.resize(n_players * g);
+  players_.resize(n_players);
+  positions_.resize(n_players);
   mean_.resize(n_players * g);
   m2_.resize(n_players * g);
 }
@@ -106,43 +109,69 @@ int OrderSampler::estimate(const double* A, const double* Y, const double* syy,
   const std::size_t n_cells = static_cast<std::size_t>(n_players) * g;
   std::fill(mean_.begin(), mean_.begin() + n_cells, 0.0);
   std::fill(m2_.begin(), m2_.begin() + n_cells, 0.0);
-  std::vector<int>& reverse_order = reverse_order_;
-  int pairs = 0;
-  const int max_pairs = std::max(1, settings.max_orders / 2);
-  while (pairs < max_pairs) {
-    shuffle(order_, stream);
+  // A unit of draws: P pairs of orders whose forward orders put every
+  // player in every position once, each order with its reverse, for up to
+  // k_max_balanced_players players; beyond, where a unit of P pairs would
+  // cost more than the tolerance needs, one antithetic pair; or, for the
+  // comparison, two independent orders. Units are independent of each
+  // other, so their spread gives the standard errors.
+  const int rows = settings.antithetic && n_players <= k_max_balanced_players
+                       ? n_players
+                       : 1;
+  const int orders_per_unit = 2 * rows;
+  const int max_units = std::max(1, settings.max_orders / orders_per_unit);
+  int units = 0;
+  while (units < max_units) {
+    std::fill(unit_sum_.begin(), unit_sum_.begin() + n_cells, 0.0);
     if (settings.antithetic) {
-      for (int k = 0; k < n_players; ++k) {
-        reverse_order[k] = order_[n_players - 1 - k];
+      shuffle(players_, stream);
+      shuffle(positions_, stream);
+      for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < n_players; ++k) {
+          order_[k] = players_[(positions_[k] + r) % n_players];
+          reverse_order_[n_players - 1 - k] = order_[k];
+        }
+        if (!add_pair(g, syy)) return -1;
       }
     } else {
-      shuffle(reverse_order, stream);
+      shuffle(order_, stream);
+      shuffle(reverse_order_, stream);
+      if (!add_pair(g, syy)) return -1;
     }
-    if (!gains_along(order_, g, syy, gains_.data()) ||
-        !gains_along(reverse_order, g, syy, reverse_gains_.data())) {
-      return -1;
-    }
-    ++pairs;
-    // Welford's running mean and sum of squared deviations of the pairs'
-    // averages
+    ++units;
+    // Welford's running mean and sum of squared deviations of the units'
+    // means
     double largest_se = 0.0;
     for (std::size_t c = 0; c < n_cells; ++c) {
-      const double draw = 0.5 * (gains_[c] + reverse_gains_[c]);
+      const double draw = unit_sum_[c] / (2.0 * rows);
       const double delta = draw - mean_[c];
-      mean_[c] += delta / pairs;
+      mean_[c] += delta / units;
       m2_[c] += delta * (draw - mean_[c]);
-      if (pairs > 1) {
+      if (units > 1) {
         largest_se = std::max(largest_se,
-                              std::sqrt(m2_[c] / (pairs - 1.0) / pairs));
+                              std::sqrt(m2_[c] / (units - 1.0) / units));
       }
     }
-    if (pairs >= settings.min_pairs && largest_se <= settings.tolerance) break;
+    if (units >= settings.min_units && largest_se <= settings.tolerance) break;
   }
   for (std::size_t c = 0; c < n_cells; ++c) {
     values[c] = mean_[c];
-    std_error[c] = pairs > 1 ? std::sqrt(m2_[c] / (pairs - 1.0) / pairs) : NAN;
+    std_error[c] = units > 1 ? std::sqrt(m2_[c] / (units - 1.0) / units) : NAN;
   }
-  return 2 * pairs;
+  return orders_per_unit * units;
+}
+
+// The gains along order_ and reverse_order_, added to the unit's sums.
+bool OrderSampler::add_pair(int g, const double* syy) {
+  if (!gains_along(order_, g, syy, gains_.data()) ||
+      !gains_along(reverse_order_, g, syy, reverse_gains_.data())) {
+    return false;
+  }
+  const std::size_t n_cells = size_.size() * static_cast<std::size_t>(g);
+  for (std::size_t c = 0; c < n_cells; ++c) {
+    unit_sum_[c] += gains_[c] + reverse_gains_[c];
+  }
+  return true;
 }
 
 }  // namespace glide

@@ -479,11 +479,21 @@ class KeyedStream {
 // 2024): along an order, the players enter one block elimination at a time,
 // and each one's gain in explained sum of squares is its marginal
 // contribution to the players before it; the mean over orders estimates the
-// Shapley value. Orders come in antithetic pairs (an order and its
-// reverse), whose average is one draw; sampling stops when every player's
-// standard error is at most `tolerance`, or after `max_orders` orders. The
-// gains of one order add up to the full model's explained share, so the
-// estimates do too, exactly up to rounding.
+// Shapley value. The orders come in units: a random relabelling of the
+// players and of the positions of a cyclic Latin square, whose P rows put
+// every player in every position once, each row with its reverse (an
+// antithetic pair); for more than k_max_balanced_players players a unit is
+// one random order and its reverse. Every order of a unit is uniformly
+// distributed, so the estimate is unbiased; within a unit the positions are
+// balanced, which removes most of the spread that comes from how many
+// players precede each one. Units are
+// independent: sampling stops when every player's standard error over the
+// units is at most `tolerance` (after at least `min_units`), or before
+// `max_orders` orders. The gains of one order add up to the full model's
+// explained share, so the estimates do too, exactly up to rounding.
+// Most players whose orders come in balanced units of P pairs.
+constexpr int k_max_balanced_players = 24;
+
 class OrderSampler {
  public:
   OrderSampler(const std::vector<int>& block_sizes, int max_responses);
@@ -491,9 +501,9 @@ class OrderSampler {
   struct Settings {
     double tolerance;
     int max_orders;
-    int min_pairs;
-    // false: the second order of a pair is drawn independently of the
-    // first, the plain design the antithetic one is measured against
+    int min_units;
+    // false: units of two independent orders, the plain design the
+    // balanced one is measured against
     bool antithetic = true;
   };
 
@@ -516,6 +526,7 @@ class OrderSampler {
   const double* A_;
   const double* Y_;
   void shuffle(std::vector<int>& order, KeyedStream& stream) const;
+  bool add_pair(int g, const double* syy);
 
   std::vector<int> order_;
   std::vector<int> reverse_order_;
@@ -524,6 +535,9 @@ class OrderSampler {
   std::vector<double> work_;
   std::vector<double> gains_;
   std::vector<double> reverse_gains_;
+  std::vector<double> unit_sum_;
+  std::vector<int> players_;
+  std::vector<int> positions_;
   std::vector<double> mean_;
   std::vector<double> m2_;
 };
