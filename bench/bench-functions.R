@@ -63,7 +63,7 @@ seconds_per_call <- function(f, min_seconds = 0.05) {
 # ------------------------------------------------------------- reference
 
 load_test_helpers <- function() {
-  for (file in c("helper-peers.R", "helper-harness.R")) {
+  for (file in c("helper-peers.R", "helper-harness.R", "helper-boot.R")) {
     sys.source(file.path("tests", "testthat", file), envir = globalenv())
   }
   Sys.setenv(TIDEWISE_SRC = normalizePath("src"))
@@ -290,6 +290,53 @@ task_sampling_design <- function(d, s, args) {
              fewer = mse_independent / mse_antithetic)
 }
 
+# glide_shap_boot() on the scenario: seconds and peak memory of one call.
+task_boot <- function(d, s, args) {
+  invisible(gc())
+  reset <- tryCatch({
+    cat("5", file = "/proc/self/clear_refs")
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  baseline <- status_mb(if (reset) "VmHWM" else "VmRSS")
+  set.seed(20261217)
+  seconds <- system.time(out <- glide_shap_boot(
+    d$x, d$y, s$width, d$weights, min_obs = s$min_obs, online = s$online,
+    replicates = args$replicates))[["elapsed"]]
+  list(seconds = seconds, baseline_mb = baseline, peak_mb = status_mb("VmHWM"),
+       windows = sum(!is.na(out$estimate[, 1])))
+}
+
+# relaimpo's boot.relimp (LMG, args$replicates replicates) on the newest
+# windows, as many as fit in the budget (at most args$max_windows): seconds
+# per window.
+task_relaimpo_boot <- function(d, s, args) {
+  if (!peer_relaimpo_available(install = FALSE)) return(NULL)
+  one_window <- function(i) {
+    rows <- (i - s$width + 1):i
+    data <- data.frame(y = d$y[rows], d$x[rows, , drop = FALSE])
+    relaimpo::boot.relimp(data, b = args$replicates, type = "lmg",
+                          rank = FALSE, diff = FALSE, rela = FALSE)
+  }
+  start <- proc.time()[["elapsed"]]
+  done <- 0
+  while (done < args$max_windows &&
+         (done == 0 || proc.time()[["elapsed"]] - start < args$budget)) {
+    one_window(s$n - done)
+    done <- done + 1
+  }
+  list(seconds_per_window = (proc.time()[["elapsed"]] - start) / done,
+       windows = done)
+}
+
+# Coverage of glide_shap_boot()'s 90 % intervals of the last window over
+# independent series of the Gaussian model (tests/testthat/helper-boot.R).
+task_boot_coverage <- function(d, s, args) {
+  weights <- if (args$decay == 1) NULL else args$decay^(249:0)
+  coverage_of(args$series, phi = args$phi, block = args$block,
+              replicates = args$replicates, p = args$p, seed = 20261217,
+              weights = weights)
+}
+
 # The entry point of every child process.
 run_task <- function(task, s, args) {
   suppressPackageStartupMessages(library(tidewise))
@@ -301,5 +348,8 @@ run_task <- function(task, s, args) {
          reference = task_reference(d, s, args),
          windows = task_windows(d, s, args),
          small_calls = task_small_calls(d, s, args),
-         sampling_design = task_sampling_design(d, s, args))
+         sampling_design = task_sampling_design(d, s, args),
+         boot = task_boot(d, s, args),
+         relaimpo_boot = task_relaimpo_boot(d, s, args),
+         boot_coverage = task_boot_coverage(d, s, args))
 }

@@ -18,7 +18,8 @@
 # Then: players other than single columns and calls past the reference
 # path (G1-G3, P10, P11, S1, S2), timed beside P2; the sampled split
 # against the exact one at p = 12, 16 and 20 (Q12-Q20): coverage, error,
-# and the antithetic pairs against independent orders.
+# and the balanced units against independent orders; glide_shap_boot() on
+# P2 (B1) against 200 times P2 and relaimpo's boot.relimp.
 #
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
@@ -127,15 +128,22 @@ design_scenarios <- list(
   Q20 = scenario("n = 600, p = 20, width 100", n = 600, p = 20, width = 100)
 )
 
+# The bootstrap: P2 with 200 replicates.
+boot_scenarios <- list(
+  B1 = scenario("P2 with `glide_shap_boot(replicates = 200)`", n = 2520,
+                p = 10, width = 252)
+)
+
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
-                               names(design_scenarios)))
+                               names(design_scenarios), names(boot_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
   design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
+  boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -365,6 +373,60 @@ if (length(design_scenarios)) {
     cat(sprintf("| %s %s | %d | %.3f | %.5f | %.5f | %.5f | %.1f |\n", name,
                 s$label, run$windows, run$coverage, run$mean_error,
                 run$rmse_antithetic, run$rmse_independent, run$fewer))
+  }
+}
+
+if (length(boot_scenarios)) {
+  cat("\n`glide_shap_boot()`, 200 replicates: seconds and peak memory, against",
+      "200 times P2 in the same run, and against relaimpo's boot.relimp (LMG,",
+      "200 replicates) per window, timed on the newest windows and scaled to",
+      "every window.\n\n")
+  cat("| scenario | seconds | peak memory, MB (rise) | 200 x P2 + 2 s | times faster than boot.relimp |\n")
+  cat("|---|---|---|---|---|\n")
+  p2 <- in_child("fast", scenarios_all$P2)
+  for (name in names(boot_scenarios)) {
+    s <- boot_scenarios[[name]]
+    run <- in_child("boot", s, list(replicates = 200))
+    if (is.null(run)) {
+      cat(sprintf("| %s %s | > %.0f | - | - | - |\n", name, s$label, child_timeout))
+      next
+    }
+    peer <- if (peers) {
+      in_child("relaimpo_boot", s, list(replicates = 200, max_windows = 20,
+                                         budget = timing_budget))
+    }
+    peer_cell <- if (is.null(peer)) "-" else sprintf(
+      "%s (%d windows timed)",
+      format_ratio(peer$seconds_per_window * run$windows / run$seconds),
+      peer$windows)
+    budget <- if (is.null(p2)) "-" else format_seconds(200 * p2$seconds + 2)
+    cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %s | %s |\n", name, s$label,
+                format_seconds(run$seconds), run$peak_mb,
+                run$peak_mb - run$baseline_mb, budget, peer_cell))
+  }
+}
+
+if (length(boot_scenarios)) {
+  cat("\nCoverage of the 90 % intervals of the last window (250 rows) of 300",
+      "independent series of a Gaussian model with equicorrelated regressors",
+      "(0.5), against its population split; 200 replicates.\n\n")
+  cat("| rows | p | weights | block | coverage |\n|---|---|---|---|---|\n")
+  designs <- list(
+    list(phi = 0, p = 3, decay = 1, block = 1),
+    list(phi = 0, p = 3, decay = 0.99, block = 1),
+    list(phi = 0, p = 6, decay = 1, block = 1),
+    list(phi = 0, p = 6, decay = 0.99, block = 1),
+    list(phi = 0.5, p = 3, decay = 1, block = 1),
+    list(phi = 0.5, p = 3, decay = 1, block = 8),
+    list(phi = 0.5, p = 3, decay = 0.99, block = 8)
+  )
+  for (g in designs) {
+    covered <- in_child("boot_coverage", NULL,
+                        c(g, list(series = 300, replicates = 200)))
+    cat(sprintf("| %s | %d | %s | %d | %s |\n",
+                if (g$phi == 0) "independent" else "AR(1), 0.5", g$p,
+                if (g$decay == 1) "equal" else "0.99^k", g$block,
+                if (is.null(covered)) "timed out" else sprintf("%.3f", covered)))
   }
 }
 

@@ -54,13 +54,22 @@ glide_shap_boot(x, ...)
 Replicate \eqn{r} draws one multiplier per block of \code{block} rows for
 the whole series, independently from the exponential distribution with
 mean 1, and weighs every row of every window by its window weight times
-its block's multiplier: a blockwise Bayesian bootstrap (Rubin 1981; for
+its block's multiplier; each replicate shifts its grid of blocks by a
+random number of rows, so that no two neighbouring rows are always in
+different blocks: a blockwise Bayesian bootstrap (Rubin 1981; for
 dependent data, with blocks of rows, in the manner of the block bootstrap
 of Kunsch 1989). Each replicate is a full Shapley split of the reweighted
 windows; equal and exponential weights keep their online updates, since a
 row's multiplier only scales the weight it enters and leaves with. The
 standard errors are the replicates' standard deviations. The estimate is
 \code{glide_shap()}'s, to the bit.
+
+Over 300 series of a Gaussian model (250 rows, 3 or 6 regressors, the
+benchmark's table) the 90 \% percentile intervals cover the population
+split in about 87--89 \% of cells; percentile intervals from a few
+hundred replicates run slightly narrow. With autocorrelated rows (AR(1),
+coefficient 0.5) \code{block = 1} covers about 78 \% and blocks of 5 to 8
+rows about 85 \%.
 
 The replicates of a run of windows are summarised as soon as they are
 computed, so memory holds the replicates of at most a few thousand

@@ -27,10 +27,18 @@ constexpr int k_max_boot_players = 30;
 // run of windows that asks for it.
 double multiplier(std::uint64_t seed, int replicate, long long block) {
   KeyedStream stream(seed, (static_cast<std::uint64_t>(replicate) << 40) ^
-                               static_cast<std::uint64_t>(block));
+                               static_cast<std::uint64_t>(block + 1));
   const double u =
       (static_cast<double>(stream.next() >> 11) + 0.5) * 0x1.0p-53;
   return -std::log(u);
+}
+
+// Where replicate r's blocks start: its grid of blocks is shifted by a
+// random number of rows, so that no pair of neighbouring rows is always
+// split by a block boundary.
+int block_offset(std::uint64_t seed, int replicate, int block) {
+  KeyedStream stream(seed, static_cast<std::uint64_t>(replicate) << 40);
+  return static_cast<int>(stream.below(static_cast<std::uint32_t>(block)));
 }
 
 // The quantile of sorted values as R's quantile(type = 7) forms it.
@@ -257,11 +265,13 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
                   chunk_y.begin() + static_cast<std::size_t>(z) * rows);
     }
     for (int r = 0; r < R; ++r) {
+      const long long offset = block_offset(settings.seed, r, settings.block);
       long long block = -1;
       double m = 1.0;
       for (int t = start; t < last; ++t) {
-        if (t / settings.block != block) {
-          block = t / settings.block;
+        const long long b = (t + offset) / settings.block;
+        if (b != block) {
+          block = b;
           m = multiplier(settings.seed, r, block);
         }
         scale[t - start] = m;

@@ -109,9 +109,23 @@ test_that("ts, xts and several responses keep their shape, names and times", {
   expect_identical(zoo::index(bx$r.squared), zoo::index(xx))
   long <- as.data.frame(bx)
   expect_identical(nrow(long), 90L * 3L)
-  expect_identical(long$time[1:90], zoo::index(xx))
+  expect_s3_class(long$time, "Date")
+  expect_equal(as.numeric(long$time[1:90]), as.numeric(zoo::index(xx)))
   back <- matrix(long$estimate, 90)
   expect_identical(back, unname(unclass(bx$estimate)[, ]))
+})
+
+test_that("plot_contributions() draws a bootstrap result in its bands", {
+  fx <- boot_fixture(n = 90)
+  set.seed(3)
+  b <- glide_shap_boot(fx$x, fx$y, 40, replicates = 20)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plot_contributions(b)
+  expect_identical(drawn$lower, matrix(as.double(b$lower), 90))
+  expect_identical(drawn$upper, matrix(as.double(b$upper), 90))
+  stacked <- plot_contributions(b, bands = FALSE)
+  expect_named(stacked, c("time", "lower", "upper", "r_squared"))
 })
 
 test_that("the arguments are checked with messages naming them", {
@@ -142,44 +156,19 @@ test_that("the arguments are checked with messages naming them", {
   }
 })
 
-# The population Shapley split of R-squared for y = x beta + e, x ~ N(0,
-# sigma), e ~ N(0, s2): every subset's R-squared from the covariances.
-population_split <- function(sigma, beta, s2) {
-  p <- length(beta)
-  var_y <- drop(t(beta) %*% sigma %*% beta) + s2
-  cov_xy <- drop(sigma %*% beta)
-  r2 <- function(s) {
-    if (length(s) == 0) return(0)
-    drop(t(cov_xy[s]) %*% solve(sigma[s, s, drop = FALSE], cov_xy[s])) / var_y
-  }
-  sapply(seq_len(p), function(j) {
-    others <- setdiff(seq_len(p), j)
-    total <- 0
-    for (k in 0:(2^(p - 1) - 1)) {
-      s <- others[bitwAnd(k, 2^(seq_along(others) - 1)) > 0]
-      w <- factorial(length(s)) * factorial(p - 1 - length(s)) / factorial(p)
-      total <- total + w * (r2(c(s, j)) - r2(s))
-    }
-    total
-  })
-}
-
 test_that("90 % intervals cover the population split of a Gaussian model", {
   skip_on_cran()
-  p <- 3
-  sigma <- 0.5 + diag(0.5, p)
-  beta <- c(0.6, 0.4, 0.2)
-  truth <- population_split(sigma, beta, 1)
-  chol_sigma <- chol(sigma)
-  width <- 250
-  set.seed(20261217)
-  covered <- replicate(300, {
-    x <- matrix(rnorm(width * p), width, p) %*% chol_sigma
-    y <- drop(x %*% beta) + rnorm(width)
-    b <- glide_shap_boot(x, y, width, replicates = 100)
-    b$lower[width, ] <= truth & truth <= b$upper[width, ]
-  })
-  coverage <- mean(covered)
+  coverage <- coverage_of(300, phi = 0, block = 1, replicates = 100,
+                          seed = 20261217)
   expect_gte(coverage, 0.85, label = paste("coverage", coverage))
   expect_lte(coverage, 0.95, label = paste("coverage", coverage))
+})
+
+test_that("blocks of rows keep the coverage of autocorrelated rows", {
+  skip_on_cran()
+  rows <- coverage_of(200, phi = 0.5, block = 1, replicates = 100, seed = 5)
+  blocks <- coverage_of(200, phi = 0.5, block = 8, replicates = 100, seed = 5)
+  label <- sprintf("block 1: %.3f, block 8: %.3f", rows, blocks)
+  expect_gte(blocks - rows, 0.04, label = label)
+  expect_gte(blocks, 0.8, label = label)
 })

@@ -1,0 +1,58 @@
+# The Gaussian model of the bootstrap's coverage checks (test-boot.R and
+# the benchmark): its population split, its rows and the coverage of
+# glide_shap_boot()'s intervals over independent series.
+
+# The population Shapley split of R-squared for y = x beta + e, x ~ N(0,
+# sigma), e ~ N(0, s2): every subset's R-squared from the covariances.
+population_split <- function(sigma, beta, s2) {
+  p <- length(beta)
+  var_y <- drop(t(beta) %*% sigma %*% beta) + s2
+  cov_xy <- drop(sigma %*% beta)
+  r2 <- function(s) {
+    if (length(s) == 0) return(0)
+    drop(t(cov_xy[s]) %*% solve(sigma[s, s, drop = FALSE], cov_xy[s])) / var_y
+  }
+  sapply(seq_len(p), function(j) {
+    others <- setdiff(seq_len(p), j)
+    total <- 0
+    for (k in 0:(2^(p - 1) - 1)) {
+      s <- others[bitwAnd(k, 2^(seq_along(others) - 1)) > 0]
+      w <- factorial(length(s)) * factorial(p - 1 - length(s)) / factorial(p)
+      total <- total + w * (r2(c(s, j)) - r2(s))
+    }
+    total
+  })
+}
+
+# Rows of a Gaussian model with covariance sigma, every series (the
+# regressors' sources and the error) AR(1) with coefficient phi and unit
+# variance, so that the population split is that of the independent model.
+gaussian_rows <- function(n, sigma, beta, phi) {
+  p <- length(beta)
+  ar <- function() {
+    e <- rnorm(n + 100)
+    z <- stats::filter(e, phi, method = "recursive")
+    as.numeric(z[-(1:100)]) * sqrt(1 - phi^2)
+  }
+  z <- sapply(seq_len(p + 1), function(k) ar())
+  x <- z[, seq_len(p)] %*% chol(sigma)
+  list(x = x, y = drop(x %*% beta) + z[, p + 1])
+}
+
+# Share of the last window's intervals (one window of `width` rows per
+# series) that cover the population split.
+coverage_of <- function(series, phi, block, replicates, p = 3, seed = 1,
+                        weights = NULL) {
+  sigma <- 0.5 + diag(0.5, p)
+  beta <- seq(0.6, 0.2, length.out = p)
+  truth <- population_split(sigma, beta, 1)
+  width <- 250
+  if (is.null(weights)) weights <- rep(1, width)
+  set.seed(seed)
+  mean(replicate(series, {
+    d <- gaussian_rows(width, sigma, beta, phi)
+    b <- glide_shap_boot(d$x, d$y, width, weights, replicates = replicates,
+                         block = block)
+    b$lower[width, ] <= truth & truth <= b$upper[width, ]
+  }))
+}
