@@ -1,7 +1,8 @@
 # A long call can be interrupted, leaves no memory behind when it is, and shows a progress line on stderr only when asked to.
 
 # Calls that run for several seconds: the split with p = 17 over 6000 rows,
-# the rolling regression with p = 40 over 60000.
+# its bootstrap with 5 of the columns and 1000 replicates, the rolling
+# regression with p = 40 over 60000.
 long_call_setup <- function() {
   library(tidewise)
   set.seed(1)
@@ -17,6 +18,9 @@ long_call_setup <- function() {
 
 long_calls <- list(
   glide_shap = function() glide_shap(long_x, long_y, 250),
+  glide_shap_boot = function() {
+    glide_shap_boot(long_x[, 1:5], long_y, 250, replicates = 1000)
+  },
   glide_lm = function() glide_lm(wide_x, wide_y, 250)
 )
 
