@@ -126,16 +126,16 @@ test_that("integer weights give the same result as double weights", {
   }
 })
 
-test_that("the library registers its three .Call routines and nothing else", {
+test_that("the library registers its four .Call routines and nothing else", {
   routines <- getDLLRegisteredRoutines("tidewise")
   expect_length(routines$.C, 0)
   expect_length(routines$.Fortran, 0)
   expect_length(routines$.External, 0)
   expect_identical(names(routines$.Call),
                    c("_tidewise_glide_shap", "_tidewise_glide_lm",
-                     "_tidewise_glide_players"))
+                     "_tidewise_glide_players", "_tidewise_glide_shap_boot"))
   expect_identical(unname(vapply(routines$.Call, `[[`, 0L, "numParameters")),
-                   c(9L, 10L, 14L))
+                   c(9L, 10L, 14L, 12L))
 })
 
 test_that("the routine is found by its registered name only", {

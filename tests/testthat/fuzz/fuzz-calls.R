@@ -1,5 +1,5 @@
-# Random calls of glide_shap(), of its .Call routine and of the players'
-# routine with bad and odd arguments: wrong types and lengths, NA, NaN and
+# Random calls of glide_shap(), of its .Call routine and of the players' and
+# the bootstrap's routines with bad and odd arguments: wrong types and lengths, NA, NaN and
 # Inf anywhere, zero rows,
 # zero-column responses, width 1, ts and xts series, under three ways of
 # handling warnings (muffled, options(warn = 2), tryCatch(warning = )).
@@ -134,7 +134,8 @@ fuzz_call <- function(seed, i) {
   min_obs <- pick(list(w, 1, 2, n + 1, 0, -1, NA, 3e9, 2.5, "a", 1 + 1i,
                        integer(0)),
                   prob = c(50, 25, 10, 5, rep(1, 8)))
-  entry <- pick(c("routine", "wrapper", "players"), prob = c(60, 25, 15))
+  entry <- pick(c("routine", "wrapper", "players", "boot"),
+                prob = c(55, 25, 12, 8))
   # the players' routine: the player of every column (0 for a control), a
   # rule and, for sampling, its settings; some of each unusable
   cols <- if (is.matrix(x)) ncol(x) else 1L
@@ -148,10 +149,21 @@ fuzz_call <- function(seed, i) {
   sampling <- pick(list(c(0.01, 20, 1, 2), c(0.01, 3e9, -1, 2), c(NaN, 2, 1, 1),
                         c(1e-300, 1e4, 1, 2), 1, NULL),
                    prob = c(60, 5, 5, 5, 10, 15))
+  # the bootstrap's routine: replicates, block, quantiles and seed, and the
+  # pairs of players compared; some of each unusable
+  boot <- pick(list(c(4, 2, 0.05, 0.95, 1, 2), c(3, 1, 0, 1, 7, 9),
+                    c(1, 1, 0.05, 0.95, 1, 2), c(3, 0, 0.05, 0.95, 1, 2),
+                    c(3, 2, 0.9, 0.1, 1, 2), c(3, 2, NaN, 0.9, 1, 2),
+                    c(3, 2, 0.1), "3", NULL),
+               prob = c(55, 10, 5, 5, 5, 5, 5, 5, 5))
+  compare <- pick(list(integer(0), c(1L, 2L), c(1L, 99L), 1L, NA_integer_,
+                       "a"),
+                  prob = c(50, 25, 8, 7, 5, 5))
   list(
     label = sprintf("seed %d call %d", seed, i),
     entry = entry,
     players = list(player_of = player_of, rule = rule, sampling = sampling),
+    boot = list(settings = boot, compare = compare),
     handling = pick(c("muffle", "warn2", "catch"), prob = c(50, 30, 20)),
     args = list(x = x, y = y, width = width, weights = weights,
                 intercept = fuzz_flag(), min_obs = min_obs,
@@ -170,6 +182,13 @@ fuzz_invoke <- function(call, routine) {
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, pl$player_of, pl$rule,
                  NULL, NULL, pl$sampling))
+  }
+  if (call$entry == "boot") {
+    return(.Call(getNativeSymbolInfo("_tidewise_glide_shap_boot",
+                                     PACKAGE = "tidewise"),
+                 a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
+                 a$complete_obs, a$mark_na, a$online, call$players$player_of,
+                 call$boot$settings, call$boot$compare))
   }
   if (call$entry == "routine") {
     return(.Call(routine, a$x, a$y, a$width, a$weights, a$intercept,
