@@ -28,20 +28,4 @@ SubtreeSums::SubtreeSums(int levels, int n_players, int max_responses)
   }
 }
 
-void SubtreeSums::open(int level, int g, int first) {
-  std::fill(below_[level].begin(), below_[level].begin() + g, 0.0);
-  for (int z = 0; z < g; ++z) {
-    std::fill(tail(level, z) + first, tail(level, z) + n_players_, 0.0);
-  }
-}
-
-void SubtreeSums::close_child(int level, int g, int first) {
-  for (int z = 0; z < g; ++z) {
-    double* into = tail(level, z);
-    const double* from = tail(level + 1, z);
-    for (int j = first; j < n_players_; ++j) into[j] += from[j];
-  }
-}
-
-
 }  // namespace glide

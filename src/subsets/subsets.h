@@ -144,9 +144,20 @@ class SubtreeSums {
   }
   double* below(int level) { return below_[level].data(); }
   // A node at `level` whose players start at `first`: its sums start at 0.
-  void open(int level, int g, int first);
+  void open(int level, int g, int first) {
+    std::fill(below_[level].begin(), below_[level].begin() + g, 0.0);
+    for (int z = 0; z < g; ++z) {
+      std::fill(tail(level, z) + first, tail(level, z) + n_players_, 0.0);
+    }
+  }
   // The child's tail (players from `first`) added into the node's.
-  void close_child(int level, int g, int first);
+  void close_child(int level, int g, int first) {
+    for (int z = 0; z < g; ++z) {
+      double* into = tail(level, z);
+      const double* from = tail(level + 1, z);
+      for (int j = first; j < n_players_; ++j) into[j] += from[j];
+    }
+  }
 
  private:
   int n_players_;
