@@ -144,17 +144,8 @@ print.glide_boot <- function(x, ...) {
   invisible(x)
 }
 
-# The long table of a bootstrap result: one row per window and player.
+# The long table of a bootstrap result: tidy_contributions().
 as.data.frame.glide_boot <- function(x, row.names = NULL, optional = FALSE,
                                      ...) {
-  when <- time_axis(x$estimate)
-  n <- NROW(x$estimate)
-  players <- colnames(x$estimate)
-  data.frame(time = rep(when$at, times = length(players)),
-             player = factor(rep(players, each = n), levels = players),
-             estimate = as.vector(unclass(x$estimate)),
-             std.error = as.vector(unclass(x$std.error)),
-             lower = as.vector(unclass(x$lower)),
-             upper = as.vector(unclass(x$upper)),
-             stringsAsFactors = FALSE)
+  tidy_contributions(x)
 }

@@ -91,9 +91,9 @@ first player is ahead, ties counting one half, and \code{lower},
 \code{y} of several columns, one such list per response, named as
 \code{glide_shap()} names them.
 
-\code{as.data.frame()} gives the long table (columns \code{time},
-\code{player}, \code{estimate}, \code{std.error}, \code{lower},
-\code{upper}) for ggplot2; \code{\link{plot_contributions}} draws the
+\code{as.data.frame()} gives the long table of
+\code{\link{tidy_contributions}}, with the columns \code{std.error},
+\code{lower} and \code{upper} added, for ggplot2; \code{\link{plot_contributions}} draws the
 bands.
 }
 \references{

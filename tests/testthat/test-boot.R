@@ -111,7 +111,7 @@ test_that("ts, xts and several responses keep their shape, names and times", {
   expect_identical(nrow(long), 90L * 3L)
   expect_s3_class(long$time, "Date")
   expect_equal(as.numeric(long$time[1:90]), as.numeric(zoo::index(xx)))
-  back <- matrix(long$estimate, 90)
+  back <- matrix(long$contribution, 90)
   expect_identical(back, unname(unclass(bx$estimate)[, ]))
 })
 

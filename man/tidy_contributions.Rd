@@ -1,0 +1,38 @@
+\name{tidy_contributions}
+\alias{tidy_contributions}
+\title{Contributions as One Long Table}
+\description{
+Turns a result of \code{\link{glide_shap}} or \code{\link{glide_shap_boot}}
+into a long data frame with one row per window and regressor, ready for
+ggplot2.
+}
+\usage{
+tidy_contributions(result)
+}
+\arguments{
+  \item{result}{a result of \code{glide_shap()} (a matrix, \code{ts} or xts
+    series, or a list of them for several responses) or of
+    \code{glide_shap_boot()} (or a list of them).}
+}
+\value{
+A data frame with columns \code{time} (the row's time: an xts or zoo
+series' index, with its class such as \code{Date}, \code{POSIXct} or
+\code{yearmon}; a \code{ts} series' time; otherwise the row number),
+\code{response} (the name of the response for a list result, otherwise
+\code{NA}), \code{regressor} (a factor in the order of the result's
+columns), \code{contribution} and \code{r.squared} (the window's full
+R-squared, the controls' included). For a bootstrap result, also
+\code{std.error}, \code{lower} and \code{upper}. Rows run through the
+windows of the first regressor, then the second, and so on, so
+\code{matrix(contribution, nrow = windows)} gives the result's values
+back.
+}
+\seealso{
+\code{\link{glide_shap}}, \code{\link{plot_contributions}}
+}
+\examples{
+returns <- diff(log(EuStockMarkets))
+shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
+long <- tidy_contributions(shap)
+tail(long, 3)
+}
