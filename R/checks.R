@@ -97,6 +97,24 @@ check_weights <- function(weights) {
   }
 }
 
+# Weights that shrink by a constant factor towards the newest row are
+# exponential decay written the wrong way round: the library then refuses to
+# update online and says only that. The usual slip is 0.99^(0:249), whose
+# reverse is what was meant.
+hint_reversed_weights <- function(weights, online) {
+  if (!online || length(weights) < 3 || any(weights <= 0)) return(invisible())
+  # each weight over the one after it, the newer row's
+  ratios <- weights[-length(weights)] / weights[-1]
+  if (ratios[1] > 1 && all(abs(ratios - ratios[1]) <= 2^-26 * ratios[1])) {
+    warning(sprintf(paste("'weights' shrink towards the newest row (by a",
+                          "factor of %s per row): the last weight belongs to",
+                          "the newest row of each window, so exponential",
+                          "decay is rev(weights)"), format(1 / ratios[1])),
+            call. = FALSE)
+  }
+  invisible()
+}
+
 # NA windows are told apart from windows with a value after the call. A call
 # that gives NA in every window has gone wrong for a reason the user can fix,
 # and the first that applies is the one reported; otherwise NA windows that

@@ -70,6 +70,7 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   check_flag(complete_obs, "complete_obs")
   check_flag(mark_na, "mark_na")
   check_flag(online, "online")
+  hint_reversed_weights(weights, online)
   check_thread_setting()
   # here, so that glide_shap_future() says it once before sending out blocks
   warn_if_non_finite(x, y)

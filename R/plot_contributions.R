@@ -46,6 +46,11 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                        "them, not %s"), kind_of(result)), call. = FALSE)
   }
 
+  if (all(is.na(unclass(result)))) {
+    warning(paste("'result' is NA in every window, so the plot is empty;",
+                  "the warning of the call that made it says why"),
+            call. = FALSE)
+  }
   when <- time_axis(result)
   values <- unclass(result)
   if (!is.matrix(values)) values <- matrix(values)
@@ -54,7 +59,7 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   p <- ncol(values)
   labels <- colnames(values)
   if (is.null(labels)) labels <- paste0("x", seq_len(p))
-  if (is.null(col)) col <- grDevices::hcl.colors(max(p, 2), "Dark 3")[seq_len(p)]
+  if (is.null(col)) col <- contribution_palette(p)
   col <- rep_len(col, p)
 
   if (is.null(bands)) {
@@ -157,6 +162,15 @@ plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
   }
   invisible(list(time = when$at, estimate = values, lower = lower,
                  upper = upper))
+}
+
+# Colours that stay apart for colour-blind readers: the Okabe-Ito palette
+# (black left out, it is the R-squared line's), viridis beyond it.
+contribution_palette <- function(p) {
+  okabe_ito <- c("#E69F00", "#56B4E9", "#009E73", "#F0E442", "#0072B2",
+                 "#D55E00", "#CC79A7", "#999999")
+  if (p <= length(okabe_ito)) return(okabe_ito[seq_len(p)])
+  grDevices::hcl.colors(p, "viridis")
 }
 
 # Times for the x axis: a ts series' time, an xts or zoo series' index (dates

@@ -211,3 +211,31 @@ test_that("valid odd-looking arguments pass the checks", {
   expect_false(all(is.na(glide_shap(fx$x, fx$y, 6, weights = c(0, 1, 1, 1, 1, 1),
                                     min_obs = 4, online = FALSE))))
 })
+
+test_that("weights shrinking towards the newest row get a hint that they look reversed", {
+  fx <- msg_fixture()
+  warnings_of <- function(expr) {
+    seen <- character()
+    withCallingHandlers(expr, warning = function(w) {
+      seen <<- c(seen, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    seen
+  }
+  hint <- paste("'weights' shrink towards the newest row (by a factor of 0.8",
+                "per row): the last weight belongs to the newest row of each",
+                "window, so exponential decay is rev(weights)")
+  online <- "'online' is only supported for equal or exponential decay 'weights'"
+  cases <- list(
+    list(weights = 0.8^(0:9), online = TRUE, want = c(hint, online)),
+    list(weights = 0.8^(9:0), online = TRUE, want = character()),
+    list(weights = 0.8^(0:9), online = FALSE, want = character()),
+    list(weights = c(1, 3, 2, 5, 4, 6, 7, 8, 9, 10), online = TRUE,
+         want = online)
+  )
+  for (cs in cases) {
+    got <- warnings_of(glide_shap(fx$x, fx$y, 10, cs$weights,
+                                  online = cs$online))
+    expect_identical(got, cs$want, label = paste(cs$weights, collapse = " "))
+  }
+})

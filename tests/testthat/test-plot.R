@@ -35,8 +35,6 @@ test_that("every result form is drawn against its own time axis", {
     list(label = "one element of a list", result = glide_shap(fx$x, fx$ym, 10)[["first"]],
          at = seq_len(fx$n)),
     list(label = "R-squared of one regressor", result = glide_shap(fx$x[, 1], fx$ym, 10)[[1]],
-         at = seq_len(fx$n)),
-    list(label = "all NA", result = suppressWarnings(glide_shap(fx$x, fx$y, 100)),
          at = seq_len(fx$n))
   )
   for (cs in cases) {
@@ -46,6 +44,21 @@ test_that("every result form is drawn against its own time axis", {
     expect_identical(drawn$r_squared, unname(rowSums(matrix(unclass(one), fx$n))),
                      label = cs$label)
   }
+  # an empty frame, and a word on why
+  all_na <- suppressWarnings(glide_shap(fx$x, fx$y, 100))
+  expect_warning(drawn <- draw(all_na),
+                 paste("'result' is NA in every window, so the plot is empty;",
+                       "the warning of the call that made it says why"),
+                 fixed = TRUE)
+  expect_identical(drawn$time, seq_len(fx$n))
+  expect_true(all(is.na(drawn$r_squared)))
+})
+
+test_that("the colours are Okabe-Ito's, then viridis", {
+  palette <- tidewise:::contribution_palette
+  expect_identical(palette(3), c("#E69F00", "#56B4E9", "#009E73"))
+  expect_length(unique(palette(8)), 8)
+  expect_identical(palette(10), grDevices::hcl.colors(10, "viridis"))
 })
 
 test_that("positive contributions stack up from zero, negative ones down", {
