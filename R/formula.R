@@ -13,17 +13,24 @@ glide_shap.formula <- function(formula, data, ...) {
 # the intercept.
 formula_xy <- function(formula, data, ...) {
   args <- list(...)
+  index <- args$index
+  args$index <- NULL
   if (missing(data)) {
     stop(paste("'data' is missing: give the data frame, matrix with column",
                "names, ts matrix or xts series the formula's columns come from"),
          call. = FALSE)
   }
   columns <- data_column_names(data)
+  check_index_column(data, index, columns)
   # terms() expands `.` from a data frame's names; a zero-row frame of the
-  # names is enough and works for every kind of `data`
+  # names is enough and works for every kind of `data`. `.` takes the
+  # numeric and logical columns only, and never the index.
   template <- as.data.frame(matrix(numeric(0), 0, length(columns),
                                    dimnames = list(NULL, columns)),
                             optional = TRUE)
+  if ("." %in% all.vars(formula[[length(formula)]])) {
+    template <- template[setdiff(columns, c(index, dot_skipped(data, index)))]
+  }
   tt <- stats::terms(formula, data = template)
   if (attr(tt, "response") == 0) {
     stop("the formula has no response: write it as response ~ regressors",
@@ -64,9 +71,59 @@ formula_xy <- function(formula, data, ...) {
     }
     args$intercept <- FALSE
   }
-  list(x = data_columns(data, regressors, drop = FALSE),
-       y = data_columns(data, responses, drop = length(responses) == 1),
-       args = args)
+  x <- data_columns(data, regressors, drop = FALSE)
+  y <- data_columns(data, responses, drop = length(responses) == 1)
+  if (!is.null(index)) {
+    when <- data[[index]]
+    x <- xts::xts(as.matrix(x), order.by = when)
+    y <- xts::xts(as.matrix(y), order.by = when)
+  }
+  list(x = x, y = y, args = args)
+}
+
+# `index` names a data frame's Date or POSIXct column, in increasing order,
+# that becomes the time index of the result.
+check_index_column <- function(data, index, columns) {
+  if (is.null(index)) return(invisible())
+  if (!is.character(index) || length(index) != 1 || is.na(index)) {
+    stop(sprintf("'index' must be the name of a column of 'data', not %s",
+                 describe_value(index)), call. = FALSE)
+  }
+  if (!is.data.frame(data)) {
+    stop(paste("'index' names a column of a data frame; an xts or ts 'data'",
+               "carries its own time index"), call. = FALSE)
+  }
+  if (!index %in% columns) {
+    stop(sprintf("'index' is \"%s\", which is not a column of 'data'", index),
+         call. = FALSE)
+  }
+  when <- data[[index]]
+  if (!inherits(when, c("Date", "POSIXct"))) {
+    stop(sprintf("'index' column \"%s\" is a %s column, not Date or POSIXct",
+                 index, class(when)[1]), call. = FALSE)
+  }
+  if (anyNA(when) || is.unsorted(when, strictly = TRUE)) {
+    stop(sprintf(paste("'index' column \"%s\" must hold increasing times",
+                       "without NA, one per row"), index), call. = FALSE)
+  }
+  if (!requireNamespace("xts", quietly = TRUE)) {
+    stop("'index' needs the package xts for the time-indexed result",
+         call. = FALSE)
+  }
+  invisible()
+}
+
+# The columns of a data frame that `.` leaves out because they are neither
+# numeric nor logical (the index aside), said once in a message.
+dot_skipped <- function(data, index) {
+  if (!is.data.frame(data)) return(character(0))
+  skipped <- names(data)[!vapply(data, is_numeric_like, NA)]
+  skipped <- setdiff(skipped, index)
+  if (length(skipped) > 0) {
+    message(sprintf("'.' leaves out the columns of 'data' that are not numeric: %s",
+                    and_list(sprintf("'%s'", skipped))))
+  }
+  skipped
 }
 
 data_column_names <- function(data) {

@@ -61,15 +61,19 @@ glide_shap(x, ...)
     with the same results.}
   \item{formula}{\code{response ~ regressors}: columns of \code{data}, such
     as \code{DAX ~ SMI + CAC + FTSE}. \code{cbind(a, b) ~ \dots} gives
-    several responses, \code{.} stands for every column that is not a
-    response, \code{- 1} or \code{+ 0} means \code{intercept = FALSE}. A
+    several responses, \code{.} stands for every numeric or logical column
+    that is not a response (a message names the columns it leaves out),
+    \code{- 1} or \code{+ 0} means \code{intercept = FALSE}. A
     response named on the right as well is dropped from the regressors with
     a warning, as \code{\link{lm}} drops it.}
   \item{data}{a data frame, a numeric matrix with column names, a \code{ts}
     matrix or an xts series holding the columns of \code{formula}.}
   \item{\dots}{for the formula method, the arguments of the default method
-    from \code{width} on; for the default method, nothing (an argument that
-    matches none of the others is an error).}
+    from \code{width} on, and \code{index}: the name of a data frame's
+    \code{Date} or \code{POSIXct} column, in increasing order, which becomes
+    the time index of the result (an xts series; needs xts); for the default
+    method, nothing (an argument that matches none of the others is an
+    error).}
   \item{groups}{\code{NULL}, or a named list whose elements are the column
     names or indices of \code{x} that act together as one player, such as
     \code{list(rates = c("y2", "y10"), fx = c("EUR", "JPY"))}. Columns in no
@@ -214,7 +218,9 @@ matrix interface would get for the same columns: a data frame's columns as a
 data frame, a \code{ts} or xts series' columns as a series of the same kind.
 Its result is therefore identical to that of the matrix interface, names and
 time index included; rows are never dropped, incomplete rows are skipped by
-the windows as described above. Terms must be plain columns that are numeric
+the windows as described above. With \code{index}, a data frame's columns
+become xts series on its dates or times, and the result carries them.
+Terms must be plain columns that are numeric
 or logical: factors, character and date columns, interactions
 (\code{a:b}, \code{a * b}) and transformations (\code{log(a)},
 \code{I(a^2)}, \code{offset(a)}) are refused with an error naming the term;

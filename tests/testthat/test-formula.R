@@ -96,8 +96,6 @@ test_that("terms and data the formula interface cannot use are refused by name",
          msg = paste("term 'offset(b)'", transformation)),
     list(call = quote(glide_shap(y ~ a + day, data = df, width = 4)),
          msg = "term 'day' is a Date column; only numeric or logical columns can be used"),
-    list(call = quote(glide_shap(y ~ ., data = df, width = 4)),
-         msg = "term 'day' is a Date column; only numeric or logical columns can be used"),
     list(call = quote(glide_shap(y ~ sector, data = df, width = 4)),
          msg = "term 'sector' is a factor column; only numeric or logical columns can be used"),
     list(call = quote(glide_shap(y ~ a + code, data = df, width = 4)),
@@ -177,4 +175,50 @@ test_that("a response named on the right is dropped with lm()'s warning, and `.`
   expect_error(expect_warning(glide_shap(DAX ~ DAX, data = returns, width = 60),
                               dropped, fixed = TRUE),
                "the formula has no regressors on the right of ~", fixed = TRUE)
+})
+
+test_that("a data frame's Date or POSIXct column becomes the time index, and '.' skips what is not numeric", {
+  skip_if_not_installed("xts")
+  set.seed(8)
+  n <- 40
+  days <- as.Date("2021-03-01") + 0:(n - 1)
+  frame <- data.frame(date = days, name = rep(c("a", "b"), n / 2),
+                      x1 = rnorm(n), x2 = rnorm(n))
+  frame$y <- frame$x1 - frame$x2 + rnorm(n)
+  by_xts <- glide_shap(xts::xts(as.matrix(frame[c("x1", "x2")]), days),
+                       xts::xts(frame$y, days), 10)
+  expect_message(
+    got <- glide_shap(y ~ ., data = frame, width = 10, index = "date"),
+    "'.' leaves out the columns of 'data' that are not numeric: 'name'",
+    fixed = TRUE)
+  expect_identical(got, by_xts)
+  expect_equal(zoo::index(got), days, ignore_attr = TRUE)
+  # without an index, '.' still skips the Date column, with its name
+  expect_message(plain <- glide_shap(y ~ ., data = frame, width = 10),
+                 "not numeric: 'date' and 'name'", fixed = TRUE)
+  expect_equal(unclass(plain), unclass(by_xts)[, ], ignore_attr = TRUE)
+  stamps <- as.POSIXct("2021-03-01", tz = "UTC") + 3600 * 0:(n - 1)
+  timed <- transform(frame, date = stamps)
+  lm_got <- suppressMessages(glide_lm(y ~ x1 + x2, data = timed, width = 10,
+                                      index = "date"))
+  expect_equal(zoo::index(lm_got$r.squared), stamps, ignore_attr = TRUE)
+  cases <- list(
+    list(index = "when", msg = "'index' is \"when\", which is not a column of 'data'"),
+    list(index = "x1", msg = "'index' column \"x1\" is a numeric column, not Date or POSIXct"),
+    list(index = c("date", "x1"),
+         msg = "'index' must be the name of a column of 'data', not a character vector of length 2")
+  )
+  for (cs in cases) {
+    expect_error(glide_shap(y ~ x1 + x2, data = frame, width = 10,
+                            index = cs$index), cs$msg, fixed = TRUE)
+  }
+  shuffled <- frame[c(2, 1, 3:n), ]
+  expect_error(glide_shap(y ~ x1 + x2, data = shuffled, width = 10,
+                          index = "date"),
+               "'index' column \"date\" must hold increasing times without NA, one per row",
+               fixed = TRUE)
+  expect_error(glide_shap(y ~ x1 + x2, data = as.matrix(frame[c("x1", "x2", "y")]),
+                          width = 10, index = "date"),
+               "'index' names a column of a data frame; an xts or ts 'data' carries its own time index",
+               fixed = TRUE)
 })
