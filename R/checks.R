@@ -57,6 +57,25 @@ check_same_index <- function(x, y) {
        call. = FALSE)
 }
 
+# The library's own checks of these give no numbers; these do.
+check_same_rows <- function(x, y) {
+  if (NROW(x) != NROW(y)) {
+    stop(sprintf("'x' has %d rows but 'y' has %d: they must have as many",
+                 NROW(x), NROW(y)), call. = FALSE)
+  }
+}
+
+check_weights_length <- function(weights, n_rows, width) {
+  needed <- min(n_rows, width)
+  if (length(weights) < needed) {
+    stop(sprintf(paste("'weights' has %d elements, but the windows need %d:",
+                       "one per row of the longest window, the smaller of",
+                       "the %d rows and 'width' (%s)"),
+                 length(weights), needed, n_rows, format(width)),
+         call. = FALSE)
+  }
+}
+
 # A count of rows (width, min_obs): a single whole number the library can hold
 # in an int. A fraction would otherwise be truncated without a word.
 check_count <- function(value, name, of = " of rows") {

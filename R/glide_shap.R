@@ -63,8 +63,10 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
                  n_regressors, max_columns, combine), call. = FALSE)
   }
   check_same_index(x, y)
+  check_same_rows(x, y)
   check_count(width, "width")
   check_weights(weights)
+  check_weights_length(weights, NROW(x), width)
   check_flag(intercept, "intercept")
   check_count(min_obs, "min_obs")
   check_flag(complete_obs, "complete_obs")

@@ -54,37 +54,43 @@ test_that("the number of regressor columns must lie between 1 and 20", {
                    msg_range)
   # twenty columns pass the range check and fail on the rows instead, before
   # a single regression is run
-  expect_identical(entry_error(glide_shap(matrix(rnorm(2 * 20), 2, 20), y, 2)),
+  expect_identical(entry_error(routine(matrix(rnorm(2 * 20), 2, 20), y, 2)),
                    msg_rows)
+  expect_identical(entry_error(glide_shap(matrix(rnorm(2 * 20), 2, 20), y, 2)),
+                   "'x' has 2 rows but 'y' has 4: they must have as many")
 })
 
 test_that("argument errors of the checks reach R with their exact texts", {
   fx <- entry_fixture()
-  # past_r: the arguments pass the R-level checks of glide_shap(), so it gives
-  # the library's message too; the others it stops with a message of its own
+  # r_msg: glide_shap() stops these in R, with the numbers involved
   cases <- list(
     list(args = list(width = 0, weights = numeric(0)),
          msg = "value of 'width' must be greater than or equal to one"),
     list(args = list(width = 3, min_obs = 0),
          msg = "value of 'min_obs' must be greater than or equal to one"),
-    list(args = list(width = 5, weights = rep(1, 4)), past_r = TRUE,
+    list(args = list(width = 5, weights = rep(1, 4)),
          msg = paste("length of 'weights' must be greater than or equal to",
-                     "the number of rows in 'x' (and 'y') or 'width'")),
-    list(args = list(y = fx$y[-1], width = 3), past_r = TRUE, msg = msg_rows),
+                     "the number of rows in 'x' (and 'y') or 'width'"),
+         r_msg = paste("'weights' has 4 elements, but the windows need 5: one",
+                       "per row of the longest window, the smaller of the 12",
+                       "rows and 'width' (5)")),
+    list(args = list(y = fx$y[-1], width = 3), msg = msg_rows,
+         r_msg = "'x' has 12 rows but 'y' has 11: they must have as many"),
     # the row check comes first
     list(args = list(y = fx$y[-1], width = 0, weights = numeric(0)),
          msg = msg_rows),
-    list(args = list(y = fx$y[-1], width = 3), vector_x = TRUE, past_r = TRUE,
-         msg = msg_rows)
+    list(args = list(y = fx$y[-1], width = 3), vector_x = TRUE,
+         msg = msg_rows,
+         r_msg = "'x' has 12 rows but 'y' has 11: they must have as many")
   )
   for (cs in cases) {
     args <- modifyList(list(x = if (isTRUE(cs$vector_x)) fx$x[, 1] else fx$x,
                             y = fx$y), cs$args)
     expect_identical(entry_error(do.call(routine, args)), cs$msg,
                      label = cs$msg)
-    if (isTRUE(cs$past_r)) {
-      expect_identical(entry_error(do.call(glide_shap, args)), cs$msg,
-                       label = paste("glide_shap:", cs$msg))
+    if (!is.null(cs$r_msg)) {
+      expect_identical(entry_error(do.call(glide_shap, args)), cs$r_msg,
+                       label = paste("glide_shap:", cs$r_msg))
     }
   }
 })
