@@ -76,9 +76,13 @@ test_that("an interrupt ends a long call with R's interrupt and frees its memory
     # what an interrupted call had allocated is gone: after the first call,
     # which leaves the allocator and R's heap at their working size, no
     # growth beyond noise (under AddressSanitizer freed memory stays resident
-    # in its quarantine)
+    # in its quarantine). The bootstrap allocates and frees the statistics
+    # of every replicate, which leaves the allocator's per-thread pools at
+    # sizes that vary by some megabytes from call to call; a leak of its
+    # replicates (65 MB here) would still show.
+    noise <- if (name == "glide_shap_boot") 32 * 1024 else 8 * 1024
     if (!asan_preloaded()) {
-      expect_lt(max(resident[-1]) - min(resident[-1]), 8 * 1024, label = name)
+      expect_lt(max(resident[-1]) - min(resident[-1]), noise, label = name)
     }
   }
 })
