@@ -2,6 +2,9 @@
 # `make test` runs the test suite. Both install what is missing first.
 R ?= R
 RSCRIPT ?= Rscript
+# Compile with as many jobs as the machine has cores.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+export JOBS
 
 .PHONY: deps install test demo check bench sanitize valgrind clean
 
@@ -14,7 +17,7 @@ deps:
 # built, so that an install recompiles exactly what is out of date.
 install: deps
 	$(RSCRIPT) tools/drop-stale-objects.R
-	MAKEFLAGS=-j2 $(R) CMD INSTALL --no-multiarch .
+	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch .
 
 test: install
 	$(RSCRIPT) tools/run-tests.R

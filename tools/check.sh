@@ -16,7 +16,7 @@ tarball=$(ls tidewise_*.tar.gz)
 # Suggested packages that are missing only skip what needs them. The check
 # installs the package into tidewise.Rcheck/, compiling it from scratch.
 status=0
-_R_CHECK_FORCE_SUGGESTS_=false MAKEFLAGS=-j2 \
+_R_CHECK_FORCE_SUGGESTS_=false MAKEFLAGS=-j"${JOBS:-2}" \
   "$R" CMD check --no-manual --no-tests "$tarball" || status=$?
 
 log=tidewise.Rcheck/00check.log

@@ -28,7 +28,7 @@ export R_MAKEVARS_USER=$PWD/tools/sanitize.mk
 echo "building the instrumented package (log: $out/install.log)"
 # The library cannot be loaded without the sanitizer runtimes preloaded, so
 # the install skips its load test; the test suite loads it below.
-if ! MAKEFLAGS=-j2 "$R" CMD INSTALL --no-multiarch --no-test-load \
+if ! MAKEFLAGS=-j"${JOBS:-2}" "$R" CMD INSTALL --no-multiarch --no-test-load \
   -l "$out/lib" "$out/pkg" >"$out/install.log" 2>&1; then
   tail -n 40 "$out/install.log"
   exit 1

@@ -17,7 +17,7 @@ tar --exclude=./.git --exclude=./valgrind-output --exclude=./sanitize-output \
   --exclude=./demo-output --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
   --exclude='tidewise_*.tar.gz' -cf - . | tar -xf - -C "$out/pkg"
 echo "building the package (log: $out/install.log)"
-if ! MAKEFLAGS=-j2 "$R" CMD INSTALL --no-multiarch -l "$out/lib" "$out/pkg" \
+if ! MAKEFLAGS=-j"${JOBS:-2}" "$R" CMD INSTALL --no-multiarch -l "$out/lib" "$out/pkg" \
   >"$out/install.log" 2>&1; then
   tail -n 40 "$out/install.log"
   exit 1
