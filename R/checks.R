@@ -35,19 +35,35 @@ is_numeric_like <- function(value) {
 # x and y on different time indexes would be regressed row against row,
 # pairing observations from different times.
 check_same_index <- function(x, y) {
+  tolerance <- 0
   if (inherits(x, "zoo") && inherits(y, "zoo")) {
     x_index <- zoo::index(x)
     y_index <- zoo::index(y)
   } else if (stats::is.ts(x) && stats::is.ts(y)) {
     x_index <- as.numeric(stats::time(x))
     y_index <- as.numeric(stats::time(y))
+  } else if (inherits(x, "zoo") && stats::is.ts(y)) {
+    # times on a ts series' scale come out of different arithmetic
+    tolerance <- 1e-6
+    x_index <- index_as_ts_time(zoo::index(x), stats::frequency(y))
+    y_index <- as.numeric(stats::time(y))
+    if (is.null(x_index)) return(invisible())
+  } else if (stats::is.ts(x) && inherits(y, "zoo")) {
+    tolerance <- 1e-6
+    x_index <- as.numeric(stats::time(x))
+    y_index <- index_as_ts_time(zoo::index(y), stats::frequency(x))
+    if (is.null(y_index)) return(invisible())
   } else {
     return(invisible())
   }
   # unequal lengths are the library's row-count error
   if (length(x_index) != length(y_index)) return(invisible())
-  differs <- tryCatch(suppressWarnings(x_index != y_index),
-                      error = function(e) rep(TRUE, length(x_index)))
+  differs <- if (tolerance > 0) {
+    abs(x_index - y_index) > tolerance
+  } else {
+    tryCatch(suppressWarnings(x_index != y_index),
+             error = function(e) rep(TRUE, length(x_index)))
+  }
   first <- which(differs %in% TRUE)[1]
   if (is.na(first)) return(invisible())
   stop(sprintf(paste("'x' and 'y' have different time indexes: row %d is %s",
@@ -74,6 +90,23 @@ check_weights_length <- function(weights, n_rows, width) {
                  length(weights), needed, n_rows, format(width)),
          call. = FALSE)
   }
+}
+
+# A zoo or xts index on the time scale of a ts series of the given
+# frequency (years and their fractions), where the two can be compared:
+# numeric, yearmon and yearqtr indexes as they are, dates and times of
+# yearly, quarterly and monthly series by their year and period; NULL
+# otherwise (a daily ts counts trading days, not dates).
+index_as_ts_time <- function(index, frequency) {
+  if (is.numeric(index) || inherits(index, c("yearmon", "yearqtr"))) {
+    return(as.numeric(index))
+  }
+  if (!inherits(index, c("Date", "POSIXt")) || !frequency %in% c(1, 4, 12)) {
+    return(NULL)
+  }
+  when <- as.POSIXlt(index)
+  period <- floor(when$mon / (12 / frequency))
+  when$year + 1900 + period / frequency
 }
 
 # A count of rows (width, min_obs): a single whole number the library can hold

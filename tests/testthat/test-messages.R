@@ -127,7 +127,19 @@ test_that("series on different time indexes are refused, on the same index accep
          y = xts::xts(fx$y, as.POSIXct("2024-01-01", tz = "UTC") + 3600 * seq_len(fx$n),
                       tzone = "Europe/Berlin"),
          msg = NA_character_),
-    list(x = x_xts, y = xts::xts(fx$y, days), msg = NA_character_)
+    list(x = x_xts, y = xts::xts(fx$y, days), msg = NA_character_),
+    # an xts or zoo series against a ts series, on the ts series' scale
+    list(x = xts::xts(fx$x, seq(as.Date("2001-01-01"), by = "month", length.out = fx$n)),
+         y = ts(fx$y, start = c(2001, 1), frequency = 12), msg = NA_character_),
+    list(x = xts::xts(fx$x, seq(as.Date("2001-02-01"), by = "month", length.out = fx$n)),
+         y = ts(fx$y, start = c(2001, 1), frequency = 12),
+         msg = paste0("'x' and 'y' have different time indexes: row 1 is 2001.083 in 'x' but 2001 in 'y'", hint)),
+    list(x = ts(fx$x, start = c(2001, 1), frequency = 4),
+         y = zoo::zoo(fx$y, zoo::as.yearqtr(2001 + (1:fx$n) / 4)),
+         msg = paste0("'x' and 'y' have different time indexes: row 1 is 2001 in 'x' but 2001.25 in 'y'", hint)),
+    # a daily ts counts trading days: nothing to compare with dates
+    list(x = xts::xts(fx$x, days), y = ts(fx$y, start = 1, frequency = 252),
+         msg = NA_character_)
   )
   for (cs in cases) {
     expect_identical(error_of(glide_shap(cs$x, cs$y, 4)), cs$msg, label = cs$msg)
