@@ -112,12 +112,17 @@ index_as_ts_time <- function(index, frequency) {
 # A count of rows (width, min_obs): a single whole number the library can hold
 # in an int. A fraction would otherwise be truncated without a word.
 check_count <- function(value, name, of = " of rows") {
-  ok <- is.numeric(value) && length(value) == 1 && !is.na(value) &&
-    value >= 1 && value <= .Machine$integer.max && value == trunc(value)
-  if (!ok) {
-    stop(sprintf("'%s' must be a single whole number%s from 1 to %d, not %s",
-                 name, of, .Machine$integer.max, describe_value(value)),
-         call. = FALSE)
+  check_whole(value, name, 1, .Machine$integer.max,
+              trimws(sprintf("%s from 1 to %d", of, .Machine$integer.max)))
+}
+
+# A single whole number from low to high; `range` says which in the message.
+check_whole <- function(value, name, low, high,
+                        range = sprintf("of at least %s", format(low))) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
+      value != round(value) || value < low || value > high) {
+    stop(sprintf("'%s' must be a single whole number %s, not %s", name,
+                 range, describe_value(value)), call. = FALSE)
   }
 }
 

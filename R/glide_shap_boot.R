@@ -34,20 +34,15 @@ glide_shap_boot.default <- function(x, y, width,
                          always = always)
   a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, max_columns = NULL)
-  if (!is.matrix(a$x)) {
-    a$x <- matrix(a$x, dimnames = list(NULL, colnames(estimate) %||% "x"))
-  }
+  if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
   players <- resolve_players(a$x, groups, always, FALSE)
   pair <- compared_players(compare, players$player_names)
-  # drawn from R's generator, so that set.seed() fixes every replicate,
-  # whatever the threads
-  seed <- as.numeric(sample.int(2147483647L, 2))
   probs <- c((1 - level) / 2, (1 + level) / 2)
   # glide_shap() above has given the warnings of these arguments
   boot <- suppressWarnings(.Call(
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
-    c(replicates, block, probs, seed), pair))
+    c(replicates, block, probs, call_seed()), pair))
   estimates <- by_response(estimate, a$y)
   results <- lapply(seq_along(boot), function(z) {
     boot_result(estimates[[z]], boot[[z]], type, level, compare)
@@ -56,17 +51,6 @@ glide_shap_boot.default <- function(x, y, width,
   results <- lapply(results, structure, replicates = replicates,
                     block = block, level = level, type = type)
   as_given(results, a$y)
-}
-
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
-check_whole <- function(value, name, low, high,
-                        range = sprintf("of at least %s", format(low))) {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
-      value != round(value) || value < low || value > high) {
-    stop(sprintf("'%s' must be a single whole number %s, not %s", name,
-                 range, describe_value(value)), call. = FALSE)
-  }
 }
 
 # The two players of `compare` as their numbers, or none.

@@ -146,24 +146,14 @@ glide_players_sample <- function(a, groups, always, owen, tolerance,
     stop(sprintf("'tolerance' must be a single positive number, not %s",
                  describe_value(tolerance)), call. = FALSE)
   }
-  if (!is.numeric(max_permutations) || length(max_permutations) != 1 ||
-      !is.finite(max_permutations) || max_permutations < 2 ||
-      max_permutations != round(max_permutations) ||
-      max_permutations > .Machine$integer.max) {
-    stop(sprintf(paste("'max_permutations' must be a single whole number",
-                       "of at least 2, not %s"),
-                 describe_value(max_permutations)), call. = FALSE)
-  }
+  check_whole(max_permutations, "max_permutations", 2, .Machine$integer.max)
   if (isTRUE(owen)) {
     stop("owen = TRUE needs method = \"exact\"", call. = FALSE)
   }
   if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
   players <- resolve_players(a$x, groups, always, FALSE)
-  # drawn from R's generator, so that set.seed() fixes the orders of every
-  # window, whatever the threads
-  seed <- as.numeric(sample.int(2147483647L, 2))
   result <- call_players(a, players, "sample",
-                         c(tolerance, max_permutations, seed))
+                         c(tolerance, max_permutations, call_seed()))
   as_given(lapply(by_response(result, a$y), function(series) {
     values <- player_values(series, players)
     std_error <- unclass(series$std.error)
@@ -173,6 +163,11 @@ glide_players_sample <- function(a, groups, always, owen, tolerance,
     values
   }), a$y)
 }
+
+# The seed of a call's streams of random numbers, as two 31-bit halves,
+# drawn from R's generator: set.seed() then fixes every draw of the call,
+# whatever the threads.
+call_seed <- function() as.numeric(sample.int(2147483647L, 2))
 
 # The per-response results of the library as a list, one per response.
 by_response <- function(result, y) {

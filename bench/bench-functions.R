@@ -41,6 +41,19 @@ fast_path <- function(d, s) {
              method = method)
 }
 
+# The resident size the peak of a measurement is compared with, in MB,
+# after a gc(). Writing 5 to clear_refs resets the high-water mark to the
+# current resident size, so that building the data does not count (Linux >=
+# 4.0); without it the current size is the baseline.
+memory_baseline <- function() {
+  invisible(gc())
+  reset <- tryCatch({
+    cat("5", file = "/proc/self/clear_refs")
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  status_mb(if (reset) "VmHWM" else "VmRSS")
+}
+
 # Resident memory figures of this process from /proc, in MB.
 status_mb <- function(field) {
   line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"),
@@ -176,14 +189,7 @@ relaimpo_shap <- function(d, s, at) {
 # with the peak resident memory of the first run and the baseline it started
 # from, the process with its data loaded.
 task_fast <- function(d, s, args) {
-  invisible(gc())
-  # writing 5 resets the high-water mark to the current resident size, so
-  # that building the data does not count (Linux >= 4.0)
-  reset <- tryCatch({
-    cat("5", file = "/proc/self/clear_refs")
-    TRUE
-  }, error = function(e) FALSE, warning = function(w) FALSE)
-  baseline <- status_mb(if (reset) "VmHWM" else "VmRSS")
+  baseline <- memory_baseline()
   first <- system.time(out <- fast_path(d, s))[["elapsed"]]
   peak <- status_mb("VmHWM")
   extra <- if (first < 0.5) 6 else if (first < 5) 2 else 0
@@ -292,12 +298,7 @@ task_sampling_design <- function(d, s, args) {
 
 # glide_shap_boot() on the scenario: seconds and peak memory of one call.
 task_boot <- function(d, s, args) {
-  invisible(gc())
-  reset <- tryCatch({
-    cat("5", file = "/proc/self/clear_refs")
-    TRUE
-  }, error = function(e) FALSE, warning = function(w) FALSE)
-  baseline <- status_mb(if (reset) "VmHWM" else "VmRSS")
+  baseline <- memory_baseline()
   set.seed(20261217)
   seconds <- system.time(out <- glide_shap_boot(
     d$x, d$y, s$width, d$weights, min_obs = s$min_obs, online = s$online,

@@ -45,6 +45,17 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
   END_RCPP
 }
 
+// x and y of a routine with players, converted; x must be a matrix with a
+// player for every column.
+static void player_data(SEXP xSEXP, SEXP ySEXP,
+                        const std::vector<int>& player_of, Rcpp::RObject& x,
+                        Rcpp::RObject& y) {
+  tidewise::entry::data_arguments(xSEXP, ySEXP, x, y);
+  if (!Rf_isMatrix(x) || static_cast<int>(player_of.size()) != Rf_ncols(x)) {
+    Rcpp::stop("'players' must give the player of every column of 'x'");
+  }
+}
+
 // The routine behind glide_shap() with groups, controls or Owen values, and
 // glide_dominance(): the arguments of _tidewise_glide_shap, then the player
 // of every column of x (0 for a control), the rule ("shapley", "owen" or
@@ -62,7 +73,6 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
                                         SEXP samplingSEXP) {
   BEGIN_RCPP
   using tidewise::entry::as_scalar;
-  using tidewise::entry::data_arguments;
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   const glide::WindowOptions opt =
@@ -90,10 +100,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
                                                      : PlayerRule::shapley;
   Rcpp::RObject x;
   Rcpp::RObject y;
-  data_arguments(xSEXP, ySEXP, x, y);
-  if (!Rf_isMatrix(x) || static_cast<int>(player_of.size()) != Rf_ncols(x)) {
-    Rcpp::stop("'players' must give the player of every column of 'x'");
-  }
+  player_data(xSEXP, ySEXP, player_of, x, y);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
                          player_namesSEXP, false, sampling);
@@ -116,7 +123,6 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                                           SEXP player_ofSEXP, SEXP bootSEXP,
                                           SEXP compareSEXP) {
   BEGIN_RCPP
-  using tidewise::entry::data_arguments;
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   const glide::WindowOptions opt =
@@ -152,10 +158,7 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   for (int k : compare) settings.compare.push_back(k - 1);
   Rcpp::RObject x;
   Rcpp::RObject y;
-  data_arguments(xSEXP, ySEXP, x, y);
-  if (!Rf_isMatrix(x) || static_cast<int>(player_of.size()) != Rf_ncols(x)) {
-    Rcpp::stop("'players' must give the player of every column of 'x'");
-  }
+  player_data(xSEXP, ySEXP, player_of, x, y);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide::glide_shap_boot(x, y, opt, player_of, settings);
   });

@@ -165,6 +165,22 @@ class SubtreeSums {
   std::vector<std::vector<double>> below_;
 };
 
+// Player k eliminated from the m x m node matrix M (column-major, upper
+// triangle read): the upper triangle of the m - 1 - k players after it,
+// partialled on k, into Mc, and k's row of them into `row`, which the
+// responses' update reads next.
+inline void eliminate_player(const double* M, int m, int k, double inv_pivot_k,
+                             double* row, double* Mc) {
+  const int mc = m - 1 - k;
+  for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
+  for (int j = 0; j < mc; ++j) {
+    const double r_j = row[j] * inv_pivot_k;
+    const double* M_col = M + (k + 1 + j) * m + (k + 1);
+    double* Mc_col = Mc + j * mc;
+    for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
+  }
+}
+
 // A node's child when two players are left after it, a = k + 1 and
 // b = k + 2 of the node's m: their 2 x 2 system once player k is eliminated,
 // the pivots' reciprocals, and the masks of the child with each of them.
@@ -657,13 +673,7 @@ double SubsetTree::expand_one(int level, int first_col, int m,
         subtree += (v_a + v_ab) + v_b;
       }
     } else if (mc > 2) {
-      for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
-      for (int j = 0; j < mc; ++j) {
-        const double r_j = row[j] * inv_pivot[k];
-        const double* M_col = M + (k + 1 + j) * m + (k + 1);
-        double* Mc_col = Mc + j * mc;
-        for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
-      }
+      eliminate_player(M, m, k, inv_pivot[k], row, Mc);
       const double r_y = Y[k] * inv_pivot[k];
       for (int i = 0; i < mc; ++i) Yc[i] = Y[k + 1 + i] - row[i] * r_y;
       const double v = expand_one(level + 1, first_col + k + 1, mc, child,
@@ -763,13 +773,7 @@ void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
       }
     } else if (mc > 2) {
       // Eliminate player k from the players after it and the responses.
-      for (int i = 0; i < mc; ++i) row[i] = M[k + (k + 1 + i) * m];
-      for (int j = 0; j < mc; ++j) {
-        const double r_j = row[j] * inv_pivot[k];
-        const double* M_col = M + (k + 1 + j) * m + (k + 1);
-        double* Mc_col = Mc + j * mc;
-        for (int i = 0; i <= j; ++i) Mc_col[i] = M_col[i] - row[i] * r_j;
-      }
+      eliminate_player(M, m, k, inv_pivot[k], row, Mc);
       for (int z = 0; z < g_; ++z) {
         const double r_z = Y[k + z * m] * inv_pivot[k];
         const double* Y_col = Y + z * m + (k + 1);
