@@ -21,6 +21,9 @@ struct WindowOptions {
   // Each row's own factor on top of the window weights (the bootstrap's
   // multipliers), n rows; nullptr for none.
   const double* row_scale = nullptr;
+  // Most windows whose statistics a call keeps at once; 0 for as many as a
+  // few megabytes hold. Results are the same for any value.
+  int stats_windows = 0;
 };
 
 // Responses whose rows are complete together with the regressors in the

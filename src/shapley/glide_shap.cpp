@@ -85,6 +85,31 @@ std::vector<double> window_work(const glide::ResponseGroup& group, int p,
   return work;
 }
 
+// The window statistics a group keeps at once: those of a run of windows
+// up to about this size, whatever the length of the series.
+constexpr double k_stats_run_bytes = 8.0 * (1 << 20);
+
+// Bytes of one window's statistics over n_cols columns and n_pairs pairs:
+// counts, weights, means and cross-products, and the online passes' means
+// (extended precision) and refresh marks per column.
+double stats_bytes_per_window(int n_cols, double n_pairs) {
+  return 8.0 * (n_pairs + n_cols + 2.0) + (16.0 + 1.0) * n_cols;
+}
+
+// Windows whose statistics a group keeps at once: the whole series when it
+// is short, else as many as k_stats_run_bytes hold (or the options ask
+// for), and never fewer than one per slice, so that every thread has windows
+// to work on.
+int stats_capacity(const WindowOptions& opt, int n, int n_cols,
+                   double n_pairs, int n_slices) {
+  const double fit =
+      opt.stats_windows > 0
+          ? opt.stats_windows
+          : k_stats_run_bytes / stats_bytes_per_window(n_cols, n_pairs);
+  const int runs = static_cast<int>(std::min(fit, static_cast<double>(n)));
+  return std::min(n, std::max(runs, n_slices));
+}
+
 // Everything one call of the matrix case works with, besides its outputs.
 struct ShapCall {
   const double* x;
@@ -119,14 +144,15 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
   }
   const glide::DataColumns data(columns, n);
 
+  const int n_slices = call.n_threads * k_slices_per_thread;
   const double pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
-  const double stats_bytes = 8.0 * n * (pairs + p + g + 2.0);
-  glide::check_stats_size(pairs * n, n, p, g);
+  const int capacity = stats_capacity(call.opt, n, p + g, pairs, n_slices);
+  const double stats_bytes = stats_bytes_per_window(p + g, pairs) * capacity;
+  glide::check_stats_size(pairs * capacity, n, p, g);
   const auto stats = glide::allocated_or_fail(
       "the window statistics", stats_bytes,
-      [&] { return std::make_unique<glide::GroupStats>(n, p, g); });
+      [&] { return std::make_unique<glide::GroupStats>(capacity, p, g); });
 
-  const int n_slices = call.n_threads * k_slices_per_thread;
   const double workspace_bytes =
       8.0 * n_slices * block_size *
       ((table ? std::ldexp(1.0, n_players) : 0.0) +
@@ -138,16 +164,13 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
             call.players, call.rule, outputs, n, n_slices);
       });
 
-  // Online statistics walk all rows in one go; per-window statistics are
-  // computed run by run, just ahead of the windows that read them.
+  // The statistics are computed run by run, just ahead of the windows that
+  // read them; the online passes carry their sums from one run to the next.
+  std::unique_ptr<glide::GlideCrossProdOnlineMatXX> online;
   std::unique_ptr<glide::GlideCrossProdOfflineMatXX> offline;
   if (call.online_stats) {
-    glide::GlideCrossProdOnlineMatXX online(data, call.opt, group.any_na,
-                                           *stats);
-    glide::run_online_stats(online, stats->layout,
-                            [&call](auto& worker, std::size_t n_tasks) {
-                              glide::run_tasks(worker, 0, n_tasks, call.serial);
-                            });
+    online = std::make_unique<glide::GlideCrossProdOnlineMatXX>(
+        data, call.opt, group.any_na, *stats);
   } else {
     offline = std::make_unique<glide::GlideCrossProdOfflineMatXX>(
         data, call.opt, group.any_na, *stats);
@@ -158,14 +181,22 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
   while (first < n) {
     const double run_work = planner.next_run_work();
     // at least a window per slice, so that costly windows still spread
-    // over every thread
+    // over every thread, and no more than the statistics hold
     double taken = work[first];
     int last = first + 1;
-    while (last < n &&
+    while (last < n && last - first < capacity &&
            (taken + work[last] <= run_work || last - first < n_slices)) {
       taken += work[last++];
     }
-    if (offline) {
+    stats->first_window = first;
+    if (online) {
+      online->set_run(first, last);
+      glide::run_online_stats(*online, stats->layout,
+                              [&call](auto& worker, std::size_t n_tasks) {
+                                glide::run_tasks(worker, 0, n_tasks,
+                                                 call.serial);
+                              });
+    } else {
       glide::run_tasks(*offline, first * n_pairs, last * n_pairs, call.serial);
     }
     windows->set_run(first, last);

@@ -212,10 +212,12 @@ void GlideShapMatWindows::write_na(int i, int response) {
 void GlideShapMatWindows::window(int i, int first_response, int n_responses,
                                  Workspace& ws) {
   const int p = stats.p;
-  const double* C = stats.pair_cross.colptr(i);
+  // the statistics of window i, and where its outputs go
+  const int w = stats.slot(i);
+  const double* C = stats.pair_cross.colptr(w);
   const int n_fit = p + (intercept ? 1 : 0);
 
-  bool regressors_ok = stats.n_obs[i] >= static_cast<double>(n_fit);
+  bool regressors_ok = stats.n_obs[w] >= static_cast<double>(n_fit);
   // The regressor pairs take the slots before the first response's.
   const int first_response_slot = stats.layout.column_begin[p];
   for (int v = 0; regressors_ok && v < first_response_slot; ++v) {
@@ -240,8 +242,8 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   arma::vec norm2 = S.diag();
   if (intercept) {
     arma::vec x_mean(p);
-    for (int a = 0; a < p; ++a) x_mean[a] = stats.mean_xy(i, order[a]);
-    norm2 = S.diag() + stats.sum_w[i] * arma::square(x_mean);
+    for (int a = 0; a < p; ++a) x_mean[a] = stats.mean_xy(w, order[a]);
+    norm2 = S.diag() + stats.sum_w[w] * arma::square(x_mean);
   }
   arma::vec scale;
   if (!equilibrating_scale(S, norm2, scale)) {
@@ -284,8 +286,8 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     const double s_yy = Cz[p];
     double level_ss = s_yy;
     if (intercept) {
-      const double y_mean = stats.mean_xy(i, p + first_response + z);
-      level_ss += stats.sum_w[i] * y_mean * y_mean;
+      const double y_mean = stats.mean_xy(w, p + first_response + z);
+      level_ss += stats.sum_w[w] * y_mean * y_mean;
     }
     const bool fitted = s.is_finite() && response_varies(s_yy, level_ss);
     // sampled values take only the full regression's decisions

@@ -20,16 +20,17 @@ void GlideCrossProdOfflineMatXX::window_pair(int i, int v) {
   const int a = layout.first[v];
   const int b = layout.second[v];
   // A missing value in the newest row marks the pair instead of an estimate;
-  // the value is copied as it is, so NA stays NA and NaN stays NaN.
-  if (mark_na) {
-    if (std::isnan(data(i, a))) {
-      pair_cross(v, i) = data(i, a);
-      return;
+  // the value is copied as it is, so NA stays NA and NaN stays NaN. The
+  // window's other figures are zero, whatever a slot held before.
+  if (mark_na && (std::isnan(data(i, a)) || std::isnan(data(i, b)))) {
+    const int s = slot(i);
+    if (writes_counts(a, b)) {
+      n_obs[s] = 0.0;
+      sum_w[s] = 0.0;
     }
-    if (std::isnan(data(i, b))) {
-      pair_cross(v, i) = data(i, b);
-      return;
-    }
+    if (a == b) mean_xy(s, a) = 0.0;
+    pair_cross(v, s) = std::isnan(data(i, a)) ? data(i, a) : data(i, b);
+    return;
   }
 
   const int n_back = width < i + 1 ? width : i + 1;
@@ -71,12 +72,13 @@ void GlideCrossProdOfflineMatXX::window_pair(int i, int v) {
     }
   }
 
+  const int s = slot(i);
   if (writes_counts(a, b)) {
-    n_obs[i] = count;
-    sum_w[i] = static_cast<double>(sum_weights);
+    n_obs[s] = count;
+    sum_w[s] = static_cast<double>(sum_weights);
   }
-  if (a == b) mean_xy(i, a) = static_cast<double>(mean_a);
-  pair_cross(v, i) =
+  if (a == b) mean_xy(s, a) = static_cast<double>(mean_a);
+  pair_cross(v, s) =
       count < min_obs ? NA_REAL : static_cast<double>(co_moment);
 }
 

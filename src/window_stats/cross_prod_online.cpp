@@ -152,14 +152,42 @@ struct GlideCrossProdOnlineMatXX::Fresh {
   Bounds bounds;
 };
 
+// Where the pass of a column stopped: the sums, their bounds, and the
+// counts and test schedule that go with them.
+struct GlideCrossProdOnlineMatXX::ColumnCarry {
+  int count = 0;
+  int nonzero = 0;
+  int outsized = 0;
+  long double prev_mean = 0.0L;
+  Sums sums;
+  Bounds bounds;
+  int rows_unchecked = k_check_every;
+  double large_term = 0.0;
+};
+
+// Where the pass of a pair of two columns stopped.
+struct GlideCrossProdOnlineMatXX::PairCarry {
+  int count = 0;
+  int nonzero_a = 0;
+  int nonzero_b = 0;
+  long double mean_a = 0.0L;
+  long double mean_b = 0.0L;
+  long double prev_mean_b = 0.0L;
+  long double co_moment = 0.0L;
+};
+
 GlideCrossProdOnlineMatXX::GlideCrossProdOnlineMatXX(const DataColumns& data,
                                                      const WindowOptions& opt,
                                                      const arma::uvec& any_na,
                                                      WindowStats& stats)
     : GlideCrossProdMatXX(data, opt, any_na, stats),
-      refreshed(static_cast<std::size_t>(n_rows) * layout.n_cols(), 0),
-      means(intercept ? static_cast<std::size_t>(n_rows) * layout.n_cols()
-                      : 0) {
+      run_last(std::min(n_rows, stats.capacity())),
+      column_carry(layout.n_cols()),
+      pair_carry(layout.n_pairs()),
+      refreshed(static_cast<std::size_t>(stats.capacity()) * layout.n_cols(), 0),
+      means(intercept
+                ? static_cast<std::size_t>(stats.capacity()) * layout.n_cols()
+                : 0) {
   if (n_rows == 0) return;
   // Every row already in the window ages by one position per step, which for
   // exponential weights is one multiplication by the decay factor.
@@ -177,6 +205,13 @@ GlideCrossProdOnlineMatXX::GlideCrossProdOnlineMatXX(const DataColumns& data,
     w_leave = w_new;
     for (int k = 0; k < width; ++k) w_leave *= lambda;
   }
+}
+
+GlideCrossProdOnlineMatXX::~GlideCrossProdOnlineMatXX() = default;
+
+void GlideCrossProdOnlineMatXX::set_run(int first, int last) {
+  run_first = first;
+  run_last = last;
 }
 
 void GlideCrossProdOnlineMatXX::set_stage(OnlineStage next) { stage = next; }
@@ -208,7 +243,7 @@ inline void GlideCrossProdOnlineMatXX::report(int v, int j, int a, int b, int co
   } else {
     reported = static_cast<double>(co_moment);
   }
-  pair_cross(v, j) = reported;
+  pair_cross(v, slot(j)) = reported;
 }
 
 // A column with itself: the running sums of the weights, the values and the
@@ -234,18 +269,20 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
   const bool exact_weight_sums =
       decay == 1.0 && width < k_exact_weight_rows && row_scale == nullptr;
 
-  int count = 0;
-  int nonzero = 0;    // valid rows whose value is not zero
-  int outsized = 0;  // valid rows with a value too large to square
-  long double prev_mean = 0.0L;
-  Sums s;
-  Bounds e;
+  // The pass carries on where it stopped, in locals.
+  ColumnCarry& carry = column_carry[a];
+  int count = carry.count;
+  int nonzero = carry.nonzero;    // valid rows whose value is not zero
+  int outsized = carry.outsized;  // valid rows with a value too large to square
+  long double prev_mean = carry.prev_mean;
+  Sums s = carry.sums;
+  Bounds e = carry.bounds;
   // The full test of the bounds runs every few rows, and at once when a row
   // enters or leaves whose term is large against the window, the only way
   // the window can shrink fast enough to matter in between.
-  int rows_unchecked = k_check_every;
-  double large_term = 0.0;
-  for (int j = 0; j < n_rows; ++j) {
+  int rows_unchecked = carry.rows_unchecked;
+  double large_term = carry.large_term;
+  for (int j = run_first; j < run_last; ++j) {
     const bool new_valid = is_valid(j, a, a);
     const int o = j - width;
     const bool old_valid = o >= 0 && is_valid(o, a, a);
@@ -365,12 +402,14 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
 
     if (intercept) means[column_row(j, a)] = s.mean_a;
     if (writes_counts(a, a)) {
-      n_obs[j] = count;
-      sum_w[j] = static_cast<double>(s.weights);
+      n_obs[slot(j)] = count;
+      sum_w[slot(j)] = static_cast<double>(s.weights);
     }
-    mean_xy(j, a) = static_cast<double>(s.mean_a);
+    mean_xy(slot(j), a) = static_cast<double>(s.mean_a);
     report(v, j, a, a, count, s.co_moment);
   }
+  carry = {count, nonzero, outsized, prev_mean, s, e, rows_unchecked,
+           large_term};
 }
 
 // Two columns: the running co-moment alone, centred on the means their own
@@ -381,14 +420,15 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
 void GlideCrossProdOnlineMatXX::cross_pass(int v) {
   const int a = layout.first[v];
   const int b = layout.second[v];
-  int count = 0;
-  int nonzero_a = 0;
-  int nonzero_b = 0;
-  long double mean_a = 0.0L;
-  long double mean_b = 0.0L;
-  long double prev_mean_b = 0.0L;
-  long double co_moment = 0.0L;
-  for (int j = 0; j < n_rows; ++j) {
+  PairCarry& carry = pair_carry[v];
+  int count = carry.count;
+  int nonzero_a = carry.nonzero_a;
+  int nonzero_b = carry.nonzero_b;
+  long double mean_a = carry.mean_a;
+  long double mean_b = carry.mean_b;
+  long double prev_mean_b = carry.prev_mean_b;
+  long double co_moment = carry.co_moment;
+  for (int j = run_first; j < run_last; ++j) {
     const bool new_valid = is_valid(j, a, b);
     const int o = j - width;
     const bool old_valid = o >= 0 && is_valid(o, a, b);
@@ -432,6 +472,8 @@ void GlideCrossProdOnlineMatXX::cross_pass(int v) {
     }
     report(v, j, a, b, count, co_moment);
   }
+  carry = {count, nonzero_a, nonzero_b, mean_a, mean_b, prev_mean_b,
+           co_moment};
 }
 
 // Whether the sums of a column with itself may have drifted from the

@@ -34,11 +34,11 @@ PairLayout PairLayout::regressors_and_responses(int p, int q) {
   return layout;
 }
 
-WindowStats::WindowStats(int n_rows, PairLayout pairs)
-    : layout(std::move(pairs)), n_obs(n_rows, arma::fill::zeros),
-      sum_w(n_rows, arma::fill::zeros),
-      mean_xy(n_rows, layout.n_cols(), arma::fill::zeros),
-      pair_cross(layout.n_pairs(), n_rows, arma::fill::zeros) {}
+WindowStats::WindowStats(int capacity, PairLayout pairs)
+    : layout(std::move(pairs)), n_obs(capacity, arma::fill::zeros),
+      sum_w(capacity, arma::fill::zeros),
+      mean_xy(capacity, layout.n_cols(), arma::fill::zeros),
+      pair_cross(layout.n_pairs(), capacity, arma::fill::zeros) {}
 
 arma::cube pair_cross_to_cube(const arma::mat& pair_cross,
                               const PairLayout& layout) {

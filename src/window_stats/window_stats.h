@@ -53,22 +53,30 @@ struct PairLayout {
 
 // Per-window statistics of the data columns, one entry per window end row i
 // (see GlideCrossProdMatXX): the pairs of `layout` and the arrays the
-// workers fill, zero until they do.
+// workers fill, zero until they do. They hold a run of `capacity()` windows
+// at a time: window i sits in slot i - first_window, so that a call can keep
+// the statistics of the windows it is working on rather than of the whole
+// series.
 struct WindowStats {
-  WindowStats(int n_rows, PairLayout pairs);
+  WindowStats(int capacity, PairLayout pairs);
+
+  int capacity() const { return static_cast<int>(n_obs.n_elem); }
+  int slot(int i) const { return i - first_window; }
 
   PairLayout layout;
+  int first_window = 0;
   arma::vec n_obs;
   arma::vec sum_w;
   arma::mat mean_xy;
   arma::mat pair_cross;
 };
 
-// Per-window statistics of the data columns, one entry per window end row i:
-//   n_obs[i]            complete rows in the window
-//   sum_w[i]            their sum of weights
-//   mean_xy(i, a)       weighted mean of column a (0 without intercept)
-//   pair_cross(v, i)    weighted cross-product of the columns of pair v,
+// Per-window statistics of the data columns, one entry per window end row i,
+// in slot s = stats.slot(i):
+//   n_obs[s]            complete rows in the window
+//   sum_w[s]            their sum of weights
+//   mean_xy(s, a)       weighted mean of column a (0 without intercept)
+//   pair_cross(v, s)    weighted cross-product of the columns of pair v,
 //                       centred on the means with intercept; NA below
 //                       min_obs rows
 // Row l of window i (k = i - l rows back) carries weights[n - 1 - k], whether
@@ -87,8 +95,8 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
         n(static_cast<int>(opt.weights.n_elem)), n_rows(data.n_rows()),
         n_cols(layout.n_cols()), width(opt.width), weights(opt.weights),
         intercept(opt.intercept), min_obs(opt.min_obs), any_na(any_na),
-        mark_na(opt.mark_na), row_scale(opt.row_scale), n_obs(stats.n_obs),
-        sum_w(stats.sum_w),
+        mark_na(opt.mark_na), row_scale(opt.row_scale), stats(stats),
+        n_obs(stats.n_obs), sum_w(stats.sum_w),
         mean_xy(stats.mean_xy), pair_cross(stats.pair_cross) {}
 
  protected:
@@ -105,6 +113,9 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
   double scale_of(int row) const {
     return row_scale == nullptr ? 1.0 : row_scale[row];
   }
+
+  // Where the statistics of window i go.
+  int slot(int i) const { return stats.slot(i); }
 
   // Window-level figures are written once, by the pair of the last column
   // with itself; means by the pair of each column with itself.
@@ -124,6 +135,7 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
   const arma::uvec any_na;
   const bool mark_na;
   const double* const row_scale;
+  const WindowStats& stats;
   arma::vec& n_obs;
   arma::vec& sum_w;
   arma::mat& mean_xy;
@@ -148,16 +160,25 @@ class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
 enum class OnlineStage { diagonals, cross_pairs };
 
 // Carries decayed running sums down the rows: one task per column a, making
-// one pass over all rows for each of its pairs. Valid only for equal or
+// one pass over the rows for each of its pairs. Valid only for equal or
 // exponentially decaying weights; costs the same whatever the width. The
 // sums carry a bound on their rounding error and are formed afresh from the
 // window's rows when it is no longer small against the window's statistics,
 // so that a value far larger than the rest, or an infinite one, leaves no
 // trace once it has left the window. Run it through run_online_stats().
+//
+// The passes go through the windows run by run (set_run(), all windows at
+// once unless told otherwise): each pass keeps where it stopped and carries
+// on from there in the next run, so that the statistics are the same to the
+// bit however the windows are cut.
 class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
  public:
   GlideCrossProdOnlineMatXX(const DataColumns& data, const WindowOptions& opt,
                             const arma::uvec& any_na, WindowStats& stats);
+  ~GlideCrossProdOnlineMatXX();
+  // The windows [first, last) the next sections fill, in order: first is
+  // where the previous run ended, and the run fits the statistics.
+  void set_run(int first, int last);
   void set_stage(OnlineStage next);
   void operator()(std::size_t begin, std::size_t end);
 
@@ -165,6 +186,8 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   struct Sums;
   struct Bounds;
   struct Fresh;
+  struct ColumnCarry;
+  struct PairCarry;
   void column_pass(int v);
   void cross_pass(int v);
   void report(int v, int j, int a, int b, int count, long double co_moment);
@@ -176,19 +199,24 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
                               double* size_terms = nullptr,
                               double* size_centred = nullptr) const;
   std::size_t column_row(int j, int a) const {
-    return static_cast<std::size_t>(a) * n_rows + j;
+    return static_cast<std::size_t>(a) * stats.capacity() + slot(j);
   }
 
   OnlineStage stage = OnlineStage::diagonals;
+  int run_first = 0;
+  int run_last = 0;
+  // Where each column's pass and each pair's stopped.
+  std::vector<ColumnCarry> column_carry;
+  std::vector<PairCarry> pair_carry;
   // The weight of the row that enters a window, the decay factor of the
   // rows already in it, and the weight a row carries when it leaves.
   double w_new = 0.0;
   double decay = 1.0;
   long double lambda = 1.0L;
   long double w_leave = 0.0L;
-  // Per column and window: whether the column's sums were formed afresh
-  // there, and its mean, both written by the column's own pass and read by
-  // its pairs with other columns.
+  // Per column and window of the run: whether the column's sums were formed
+  // afresh there, and its mean, both written by the column's own pass and
+  // read by its pairs with other columns.
   std::vector<unsigned char> refreshed;
   std::vector<long double> means;
 };

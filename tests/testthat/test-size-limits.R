@@ -2,9 +2,9 @@
 
 test_that("twenty regressors too many for memory end in an ordinary R error", {
   # Under a bound on the address space the child's allocations must fail:
-  # the window statistics of 150,000 rows and 20 regressors take about
-  # 300 MB. Should they ever fit, the computation would run for minutes: it
-  # is stopped, and the test skipped.
+  # the contributions of 12 responses on 20 regressors over 150,000 rows
+  # take about 290 MB. Should they ever fit, the computation would run for
+  # minutes: it is stopped, and the test skipped.
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(asan_preloaded(), "ulimit -v cannot bound an ASan process")
   out <- tempfile(fileext = ".rds")
@@ -14,7 +14,7 @@ test_that("twenty regressors too many for memory end in an ordinary R error", {
     "suppressPackageStartupMessages(library(tidewise))",
     "set.seed(93)",
     "x <- matrix(rnorm(150000 * 20), 150000, 20)",
-    "y <- drop(x %*% rnorm(20)) + rnorm(150000)",
+    "y <- drop(x %*% rnorm(20)) + matrix(rnorm(150000 * 12), 150000, 12)",
     "got <- tryCatch(dim(glide_shap(x, y, 250)), error = function(e) e)",
     sprintf("saveRDS(got, %s)", deparse(out))
   ), script)

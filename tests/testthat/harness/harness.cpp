@@ -60,6 +60,51 @@ Rcpp::List window_stats_of(const Rcpp::NumericMatrix& xy,
                             Rcpp::Named("cross_prod") = cross_prod);
 }
 
+// The same statistics kept for runs of run_length windows at a time, as a
+// call keeps them, gathered into whole-series arrays.
+Rcpp::List window_stats_in_runs(const Rcpp::NumericMatrix& xy,
+                                const glide::WindowOptions& opt, bool online,
+                                int run_length) {
+  const int n_rows = xy.nrow();
+  const int n_cols = xy.ncol();
+  glide::WindowStats run(std::min(run_length, n_rows),
+                         glide::PairLayout::every_pair(n_cols));
+  glide::WindowStats all(n_rows, glide::PairLayout::every_pair(n_cols));
+  const arma::uvec any_na = any_na_x(xy);
+  std::vector<const double*> columns;
+  for (int j = 0; j < n_cols; ++j) {
+    columns.push_back(xy.begin() + static_cast<std::size_t>(j) * n_rows);
+  }
+  const glide::DataColumns data(columns, n_rows);
+  glide::GlideCrossProdOnlineMatXX online_worker(data, opt, any_na, run);
+  glide::GlideCrossProdOfflineMatXX offline_worker(data, opt, any_na, run);
+  const std::size_t n_pairs = run.layout.n_pairs();
+  for (int first = 0; first < n_rows; first += run_length) {
+    const int last = std::min(n_rows, first + run_length);
+    run.first_window = first;
+    if (online) {
+      online_worker.set_run(first, last);
+      glide::run_online_stats(online_worker, run.layout,
+                              [](auto& w, std::size_t n_tasks) {
+                                glide::run_tasks(w, 0, n_tasks);
+                              });
+    } else {
+      glide::run_tasks(offline_worker, first * n_pairs, last * n_pairs);
+    }
+    const arma::uword length = last - first;
+    all.n_obs.subvec(first, last - 1) = run.n_obs.head(length);
+    all.sum_w.subvec(first, last - 1) = run.sum_w.head(length);
+    all.mean_xy.rows(first, last - 1) = run.mean_xy.head_rows(length);
+    all.pair_cross.cols(first, last - 1) = run.pair_cross.head_cols(length);
+  }
+  const arma::cube cross_prod =
+      glide::pair_cross_to_cube(all.pair_cross, all.layout);
+  return Rcpp::List::create(Rcpp::Named("n_obs") = all.n_obs,
+                            Rcpp::Named("sum_w") = all.sum_w,
+                            Rcpp::Named("mean_xy") = all.mean_xy,
+                            Rcpp::Named("cross_prod") = cross_prod);
+}
+
 }  // namespace harness_stats
 
 // Runs one window-statistics worker on xy (regressors, then the response),
@@ -83,6 +128,20 @@ Rcpp::List h_window_stats_scaled(const Rcpp::NumericMatrix& xy, int width,
                            true,  false,   online};
   opt.row_scale = row_scale.data();
   return harness_stats::window_stats_of(xy, opt, online);
+}
+
+// h_window_stats() kept for run_length windows at a time, and with row
+// factors unless row_scale is empty.
+// [[Rcpp::export]]
+Rcpp::List h_window_stats_runs(const Rcpp::NumericMatrix& xy, int width,
+                               const arma::vec& weights, bool intercept,
+                               int min_obs, bool mark_na, bool online,
+                               int run_length,
+                               const std::vector<double>& row_scale) {
+  glide::WindowOptions opt{width,   weights, intercept, min_obs,
+                           true,    mark_na, online};
+  if (!row_scale.empty()) opt.row_scale = row_scale.data();
+  return harness_stats::window_stats_in_runs(xy, opt, online, run_length);
 }
 
 // Runs one regression worker on given window statistics: "true" (with
@@ -199,6 +258,18 @@ Rcpp::NumericVector h_value_rule(const Rcpp::NumericVector& game,
   }
   statistic.attr("dim") = Rcpp::IntegerVector::create(p, p);
   return statistic;
+}
+
+// glide_shap()'s routine keeping the statistics of at most stats_windows
+// windows at a time (at least one per slice of the threads).
+// [[Rcpp::export]]
+SEXP h_glide_shap_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
+                       bool intercept, int min_obs, bool mark_na, bool online,
+                       int stats_windows) {
+  glide::WindowOptions opt{width,   weights, intercept, min_obs,
+                           true,    mark_na, online};
+  opt.stats_windows = stats_windows;
+  return glide_shap(x, y, opt);
 }
 
 // The split of glide_shap() with every column its own player (or the
