@@ -11,8 +11,8 @@ future_fixture <- function(n = 60L, q = 7L, seed = 91) {
 }
 
 # Runs `expr` under a future plan and puts the previous plan back.
-with_plan <- function(expr, ...) {
-  old <- future::plan(...)
+with_plan <- function(strategy, expr, ...) {
+  old <- future::plan(strategy, ...)
   on.exit(future::plan(old), add = TRUE)
   expr
 }
@@ -204,7 +204,7 @@ test_that("row blocks run on two multisession workers and on a cluster over sock
 test_that("sampled row blocks draw their own orders, reproducibly, and the first block's are the single call's", {
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
-  fx <- future_fixture(n = 40)
+  fx <- future_fixture()
   x <- cbind(fx$x, fx$x[, 1] + rnorm(fx$n))
   colnames(x) <- c("u", "v", "w", "z")
   y <- fx$ym[, 1]
@@ -224,11 +224,11 @@ test_that("sampled row blocks draw their own orders, reproducibly, and the first
   # the call draws its seed once, as the single call does
   expect_identical(spread$seed, single$seed)
   expect_identical(na_pattern(spread$value), na_pattern(single$value))
-  first <- 1:13
+  first <- 1:20
   expect_identical(spread$value[first, ], single$value[first, ])
   expect_identical(attr(spread$value, "std.error")[first, ],
                    attr(single$value, "std.error")[first, ])
-  later <- 14:40
+  later <- 21:60
   expect_false(identical(spread$value[later, ], single$value[later, ]))
   # both estimate the same values: the sums of a window's estimates are its
   # R-squared in both
