@@ -14,34 +14,71 @@ glide_shap.default <- function(x, y, width,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
   check_no_dots(...)
+  call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
+                    mark_na, online, groups, always, owen, method, tolerance,
+                    max_permutations)
+  result <- shap_result(shap_values(call$args, call$how), call)
+  warn_about_na(result, call$args)
+  result
+}
+
+# A call of glide_shap() in three steps, so that glide_shap_future() can run
+# the middle one in blocks and still end exactly as a single call ends:
+# shap_call() checks the arguments and settles how the call is computed
+# (`how`, with the seed of a sampled call drawn once), shap_values() is the
+# library's part on any rows and response columns of the data, and
+# shap_result() makes the library's output into what glide_shap() returns.
+# Whatever R adds to a result belongs in shap_result().
+shap_call <- function(x, y, width, weights, intercept, min_obs, complete_obs,
+                      mark_na, online, groups, always, owen, method,
+                      tolerance, max_permutations) {
   method <- checked_method(method)
   if (method == "sample") {
     call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                               complete_obs, mark_na, online,
                               max_columns = NULL)
-    result <- glide_players_sample(call_args, groups, always, owen, tolerance,
-                                   max_permutations)
+    how <- sample_how(call_args, groups, always, owen, tolerance,
+                      max_permutations)
   } else if (wants_players(groups, always, owen)) {
     # the limit is on players, not columns: the library says it
     call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                               complete_obs, mark_na, online,
                               max_columns = NULL)
-    result <- glide_players_split(call_args, groups, always, owen)
+    how <- players_how(call_args, groups, always, owen)
   } else {
     call_args <- checked_args(
       x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
       online, max_columns = max_exact_players,
       combine = "use method = \"sample\", or make players of several columns with 'groups'")
-    result <- if (NCOL(call_args$x) > max_regressors) {
+    how <- if (NCOL(call_args$x) > max_regressors) {
       # beyond the library's table of every subset: each column its own
       # player, the Shapley value folded during the walk
-      glide_players_split(call_args, NULL, NULL, FALSE)
+      players_how(call_args, NULL, NULL, FALSE)
     } else {
-      call_library(call_args)
+      list(kind = "columns")
     }
   }
-  warn_about_na(result, call_args)
-  result
+  list(args = call_args, how = how)
+}
+
+# The library's output for the data in `a`: per response (a list named by
+# response for several), the contributions, or the players' series.
+shap_values <- function(a, how) {
+  if (how$kind == "columns") return(call_library(a))
+  if (how$kind == "sample" && !is.matrix(a$x)) a$x <- as_x_matrix(a$x)
+  call_players(a, how$players, how$rule, how$sampling)
+}
+
+# What glide_shap() returns from the library's output for the whole call.
+shap_result <- function(values, call) {
+  how <- call$how
+  y <- call$args$y
+  switch(how$kind,
+         columns = values,
+         players = as_given(lapply(by_response(values, y), player_values,
+                                   players = how$players), y),
+         sample = as_given(lapply(by_response(values, y), sampled_values,
+                                  players = how$players), y))
 }
 
 # The arguments of one call, checked and in the form the library takes:

@@ -136,11 +136,10 @@ checked_method <- function(method) {
   method
 }
 
-# The Shapley values estimated from random orders of the players: the
-# values carry their standard errors as the attribute "std.error", a plain
-# matrix of their shape.
-glide_players_sample <- function(a, groups, always, owen, tolerance,
-                                 max_permutations) {
+# How a call estimates the Shapley values from random orders of the
+# players: the values carry their standard errors as the attribute
+# "std.error", a plain matrix of their shape (sampled_values()).
+sample_how <- function(a, groups, always, owen, tolerance, max_permutations) {
   if (!is.numeric(tolerance) || length(tolerance) != 1 ||
       !is.finite(tolerance) || tolerance <= 0) {
     stop(sprintf("'tolerance' must be a single positive number, not %s",
@@ -150,18 +149,22 @@ glide_players_sample <- function(a, groups, always, owen, tolerance,
   if (isTRUE(owen)) {
     stop("owen = TRUE needs method = \"exact\"", call. = FALSE)
   }
-  if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
-  players <- resolve_players(a$x, groups, always, FALSE)
-  result <- call_players(a, players, "sample",
-                         c(tolerance, max_permutations, call_seed()))
-  as_given(lapply(by_response(result, a$y), function(series) {
-    values <- player_values(series, players)
-    std_error <- unclass(series$std.error)
-    attributes(std_error) <- list(dim = dim(std_error),
-                                  dimnames = list(NULL, players$value_names))
-    attr(values, "std.error") <- std_error
-    values
-  }), a$y)
+  x <- if (is.matrix(a$x)) a$x else as_x_matrix(a$x)
+  list(kind = "sample", players = resolve_players(x, groups, always, FALSE),
+       rule = "sample",
+       sampling = c(tolerance, max_permutations, call_seed()))
+}
+
+# A single regressor given as a vector is one player named "x".
+as_x_matrix <- function(x) matrix(x, dimnames = list(NULL, "x"))
+
+sampled_values <- function(series, players) {
+  values <- player_values(series, players)
+  std_error <- unclass(series$std.error)
+  attributes(std_error) <- list(dim = dim(std_error),
+                                dimnames = list(NULL, players$value_names))
+  attr(values, "std.error") <- std_error
+  values
 }
 
 # The seed of a call's streams of random numbers, as two 31-bit halves,
@@ -203,11 +206,12 @@ with_times <- function(array, x) {
   array
 }
 
-glide_players_split <- function(a, groups, always, owen) {
+# How a call splits among players other than single columns, or with
+# controls, or by Owen values.
+players_how <- function(a, groups, always, owen) {
   players <- resolve_players(a$x, groups, always, owen)
-  result <- call_players(a, players, if (isTRUE(owen)) "owen" else "shapley")
-  as_given(lapply(by_response(result, a$y), player_values,
-                  players = players), a$y)
+  list(kind = "players", players = players,
+       rule = if (isTRUE(owen)) "owen" else "shapley", sampling = NULL)
 }
 
 glide_dominance <- function(x, ...) UseMethod("glide_dominance")

@@ -338,6 +338,34 @@ task_boot_coverage <- function(d, s, args) {
               weights = weights)
 }
 
+# The scenario through glide_shap_future() with s$blocks blocks on
+# s$workers multisession workers of one thread each: seconds (median of up
+# to 3 runs), the peak resident memory of this process and the rows the
+# blocks repeat as warm-up. The workers are started, and load tidewise, in a
+# first call on a few rows, outside the timing.
+task_future <- function(d, s, args) {
+  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = 1)
+  old_plan <- future::plan(future::multisession, workers = s$workers)
+  on.exit(future::plan(old_plan), add = TRUE)
+  rows <- seq_len(min(s$n, 2 * s$width))
+  glide_shap_future(d$x[rows, ], d$y[rows], s$width, d$weights,
+                    min_obs = s$min_obs, blocks = s$workers)
+  baseline <- memory_baseline()
+  call <- function() {
+    glide_shap_future(d$x, d$y, s$width, d$weights, min_obs = s$min_obs,
+                      online = s$online, blocks = s$blocks)
+  }
+  first <- system.time(out <- call())[["elapsed"]]
+  peak <- status_mb("VmHWM")
+  extra <- if (first < 5) 2 else 0
+  times <- c(first, vapply(seq_len(extra), function(i) {
+    system.time(call())[["elapsed"]]
+  }, 0))
+  layout <- tidewise:::block_layout(s$n, 1L, s$width, s$blocks)
+  list(seconds = stats::median(times), baseline_mb = baseline, peak_mb = peak,
+       out = out, warm_up_rows = sum(layout$from_row - layout$first_row))
+}
+
 # The entry point of every child process.
 run_task <- function(task, s, args) {
   suppressPackageStartupMessages(library(tidewise))
@@ -352,5 +380,6 @@ run_task <- function(task, s, args) {
          sampling_design = task_sampling_design(d, s, args),
          boot = task_boot(d, s, args),
          relaimpo_boot = task_relaimpo_boot(d, s, args),
-         boot_coverage = task_boot_coverage(d, s, args))
+         boot_coverage = task_boot_coverage(d, s, args),
+         future = task_future(d, s, args))
 }

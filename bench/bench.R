@@ -21,6 +21,9 @@
 # and the balanced units against independent orders; glide_shap_boot() on
 # P2 (B1) against 200 times P2 and relaimpo's boot.relimp.
 #
+# Then: P10 through glide_shap_future() in blocks of rows on two
+# multisession workers (L2), against the single call in the same run.
+#
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
 #
@@ -134,16 +137,27 @@ boot_scenarios <- list(
                 p = 10, width = 252)
 )
 
+# P10 in blocks of rows over future workers: the time against the single
+# call, and the share of rows each block repeats as warm-up.
+future_scenarios <- list(
+  L2 = c(player_scenarios$P10, list(workers = 2, blocks = 4))
+)
+future_scenarios$L2$label <- paste(
+  "P10 (n = 5000, p = 20, width 250) through `glide_shap_future()`,",
+  "`plan(multisession, workers = 2)`, 4 row blocks")
+
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
-                               names(design_scenarios), names(boot_scenarios)))
+                               names(design_scenarios), names(boot_scenarios),
+                               names(future_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
   design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
   boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
+  future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -427,6 +441,36 @@ if (length(boot_scenarios)) {
                 if (g$phi == 0) "independent" else "AR(1), 0.5", g$p,
                 if (g$decay == 1) "equal" else "0.99^k", g$block,
                 if (is.null(covered)) "timed out" else sprintf("%.3f", covered)))
+  }
+}
+
+if (length(future_scenarios)) {
+  cat("\n`glide_shap_future()` in blocks of rows against the single",
+      "`glide_shap()` call on the same data in this run, each in a fresh R",
+      "process; the workers are started and have loaded tidewise before the",
+      "timing, and run one thread each. Memory: the calling process only.\n\n")
+  cat("| scenario | seconds | peak memory, MB (rise) | single call, seconds | times the single call | warm-up rows (share of n; bound blocks x (width - 1) / n) |\n")
+  cat("|---|---|---|---|---|---|\n")
+  for (name in names(future_scenarios)) {
+    s <- future_scenarios[[name]]
+    single <- in_child("fast", s)
+    run <- in_child("future", s)
+    if (is.null(run) || is.null(single)) {
+      cat(sprintf("| %s %s | %s | - | %s | - | - |\n", name, s$label,
+                  if (is.null(run)) sprintf("> %.0f", child_timeout) else
+                    format_seconds(run$seconds),
+                  if (is.null(single)) sprintf("> %.0f", child_timeout) else
+                    format_seconds(single$seconds)))
+      next
+    }
+    check(name, "the single call", max_difference(run$out, single$out), 1e-12)
+    cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %s | %s | %d of %d (%.1f %%; %.1f %%) |\n",
+                name, s$label, format_seconds(run$seconds), run$peak_mb,
+                run$peak_mb - run$baseline_mb, format_seconds(single$seconds),
+                format(signif(run$seconds / single$seconds, 3)),
+                run$warm_up_rows, s$n, 100 * run$warm_up_rows / s$n,
+                100 * s$blocks * (s$width - 1) / s$n))
+    cat(sprintf("\n  %s\n", checks[length(checks)]))
   }
 }
 

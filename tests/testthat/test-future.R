@@ -1,4 +1,4 @@
-# glide_shap_future() returns exactly what glide_shap() returns, names, attributes and warnings included, wherever future::plan() runs the blocks.
+# glide_shap_future() returns exactly what glide_shap() returns, names, attributes and warnings included, wherever future::plan() runs the blocks of columns and rows (rows within 1e-12 with online updates, which each row block starts afresh).
 
 future_fixture <- function(n = 60L, q = 7L, seed = 91) {
   set.seed(seed)
@@ -8,6 +8,60 @@ future_fixture <- function(n = 60L, q = 7L, seed = 91) {
   ym[c(4, 41), q] <- NA
   colnames(ym) <- paste0("r", seq_len(q))
   list(x = x, ym = ym, n = n)
+}
+
+# Runs `expr` under a future plan and puts the previous plan back.
+with_plan <- function(strategy, expr, ...) {
+  old <- future::plan(strategy, ...)
+  on.exit(future::plan(old), add = TRUE)
+  expr
+}
+
+# The result with every number replaced by whether it is NA, attributes
+# (ts, xts, names, the standard errors') kept: equal for two results with
+# the same shape, names, time index and NA positions.
+na_pattern <- function(v) {
+  if (is.list(v)) {
+    out <- lapply(v, na_pattern)
+    attributes(out) <- attributes(v)
+    return(out)
+  }
+  attrs <- attributes(v)
+  for (name in intersect(names(attrs), c("std.error", "r.squared.always"))) {
+    attrs[[name]] <- na_pattern(attrs[[name]])
+  }
+  out <- is.na(as.vector(unclass(v)))
+  attributes(out) <- attrs
+  out
+}
+
+# The largest difference between the numbers of two results of one shape.
+largest_gap <- function(a, b) {
+  if (is.list(a)) return(max(0, unlist(Map(largest_gap, a, b))))
+  numbers <- function(v) {
+    c(as.vector(unclass(v)), as.vector(attr(v, "std.error")),
+      as.vector(attr(v, "r.squared.always")))
+  }
+  max(0, abs(numbers(a) - numbers(b)), na.rm = TRUE)
+}
+
+# glide_shap_future() with `args` against glide_shap() with the same
+# arguments but `blocks`: identical, or (tolerance > 0) the same but for
+# numbers within the tolerance; the same warnings either way.
+expect_like_single <- function(args, tolerance = 0, label = "") {
+  single_args <- args
+  single_args$blocks <- NULL
+  single <- warnings_of(do.call(glide_shap, single_args))
+  spread <- warnings_of(do.call(glide_shap_future, args))
+  if (tolerance == 0) {
+    expect_identical(spread$value, single$value, label = label)
+  } else {
+    expect_identical(na_pattern(spread$value), na_pattern(single$value),
+                     label = label)
+    expect_lte(largest_gap(spread$value, single$value), tolerance,
+               label = label)
+  }
+  expect_identical(spread$messages, single$messages, label = label)
 }
 
 
@@ -45,13 +99,141 @@ test_that("with two multisession workers the result is identical to the single c
                                         data = returns, width = 10))
   )
   for (cs in cases) {
-    single_args <- cs$args
-    single_args$blocks <- NULL
-    single <- warnings_of(do.call(glide_shap, single_args))
-    spread <- warnings_of(do.call(glide_shap_future, cs$args))
-    expect_identical(spread$value, single$value, label = cs$label)
-    expect_identical(spread$messages, single$messages, label = cs$label)
+    expect_like_single(cs$args, if (is.null(cs$tolerance)) 0 else cs$tolerance, label = cs$label)
   }
+})
+
+test_that("row blocks give the single call's windows, NA positions, attributes and warnings", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("xts")
+  fx <- future_fixture()
+  x <- fx$x
+  y <- fx$ym[, 1]
+  # a run of missing rows across the boundary at row 31 of 4 blocks
+  x_run <- x
+  x_run[27:36, 1] <- NA
+  y_run <- y
+  y_run[c(29:33, 46)] <- NA
+  odd <- c(1, 3, 2, 5, 4, 6, 8, 7, 9, 10)
+  days <- as.Date("2020-01-01") + seq_len(fx$n)
+  y_ts <- ts(fx$ym[, 1:2], start = c(1990, 2), frequency = 12)
+  x_ts <- ts(x, start = c(1990, 2), frequency = 12)
+  exact <- list(online = FALSE)
+  cases <- list(
+    list(label = "1 block", args = list(x, y, 10, blocks = 1)),
+    list(label = "2 blocks", args = list(x, y, 10, blocks = 2), tolerance = 1e-12),
+    list(label = "3 blocks", args = list(x, y, 10, blocks = 3), tolerance = 1e-12),
+    list(label = "7 blocks", args = list(x, y, 10, blocks = 7), tolerance = 1e-12),
+    list(label = "2 blocks, per window", args = c(list(x, y, 10, blocks = 2), exact)),
+    list(label = "3 blocks, per window", args = c(list(x, y, 10, blocks = 3), exact)),
+    list(label = "7 blocks, per window", args = c(list(x, y, 10, blocks = 7), exact)),
+    list(label = "a boundary inside runs of NA",
+         args = list(x_run, y_run, 10, blocks = 4, min_obs = 6), tolerance = 1e-12),
+    list(label = "a boundary inside runs of NA, per window",
+         args = c(list(x_run, y_run, 10, blocks = 4, min_obs = 6), exact)),
+    list(label = "mark_na", args = c(list(x_run, y_run, 10, blocks = 4, min_obs = 6,
+                                          mark_na = TRUE), exact)),
+    # block 2 starts at row 16, the first full window of width 16
+    list(label = "a boundary at the first full window",
+         args = c(list(x, y, 16, blocks = 4), exact)),
+    list(label = "exponential weights online",
+         args = list(x, y, 10, weights = 0.8^(9:0), blocks = 3), tolerance = 1e-12),
+    list(label = "exponential weights per window",
+         args = c(list(x, y, 10, weights = 0.8^(9:0), blocks = 3), exact)),
+    list(label = "weights that need per-window statistics warn once",
+         args = list(x, y, 10, weights = odd, intercept = FALSE, min_obs = 6, blocks = 3)),
+    list(label = "width 1", args = list(x[, 1, drop = FALSE], y, 1, intercept = FALSE,
+                                        blocks = 3)),
+    list(label = "width 1 with an intercept: NA in every window",
+         args = list(x, y, 1, blocks = 3)),
+    list(label = "width above the block length",
+         args = c(list(x, y, 25, blocks = 7), exact)),
+    list(label = "a response vector against a regressor vector",
+         args = list(x[, 1], y, 10, blocks = 3), tolerance = 1e-12),
+    list(label = "2 responses in 2 x 2 blocks",
+         args = list(x, fx$ym[, 1:2], 10, blocks = 4), tolerance = 1e-12),
+    list(label = "3 responses in 3 x 2 blocks, per window",
+         args = c(list(x, fx$ym[, 5:7], 10, blocks = 7), exact)),
+    list(label = "groups and always",
+         args = c(list(x, fx$ym[, 6:7], 10, blocks = 4, groups = list(uv = c("u", "v"))), exact)),
+    list(label = "a control in always",
+         args = list(x, y_run, 10, blocks = 3, always = "w"), tolerance = 1e-12),
+    list(label = "Owen values",
+         args = c(list(x, y, 10, blocks = 3, groups = list(uv = c("u", "v")), owen = TRUE),
+                  exact)),
+    list(label = "ts", args = c(list(x_ts, y_ts, 10, blocks = 6), exact)),
+    list(label = "ts, one response", args = list(x_ts, y_ts[, 1], 10, blocks = 3),
+         tolerance = 1e-12),
+    list(label = "xts", args = c(list(xts::xts(x, days), xts::xts(fx$ym[, 3:4], days), 10,
+                                      blocks = 4), exact)),
+    list(label = "row names", args = c(list(`rownames<-`(x, paste0("t", seq_len(fx$n))),
+                                            y, 10, blocks = 3), exact)),
+    list(label = "the formula interface",
+         args = c(list(r1 ~ u + v + w, data = as.data.frame(cbind(x_run, fx$ym)),
+                       width = 10, min_obs = 7, blocks = 5), exact))
+  )
+  with_plan(future::sequential, {
+    for (cs in cases) {
+      expect_like_single(cs$args, if (is.null(cs$tolerance)) 0 else cs$tolerance, label = cs$label)
+    }
+  })
+})
+
+test_that("row blocks run on two multisession workers and on a cluster over sockets", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("xts")
+  fx <- future_fixture()
+  days <- as.Date("2020-01-01") + seq_len(fx$n)
+  # by default a block per worker: one response is split into two row blocks
+  with_plan(future::multisession, workers = 2, {
+    expect_equal(future::nbrOfWorkers(), 2)
+    expect_like_single(list(fx$x, fx$ym[, 2], 12, online = FALSE), label = "multisession")
+    expect_like_single(list(xts::xts(fx$x, days), xts::xts(fx$ym[, 2:3], days), 8,
+                            weights = 0.9^(7:0), blocks = 6),
+                       tolerance = 1e-12, label = "multisession, xts")
+  })
+  with_plan(future::cluster, workers = c("localhost", "localhost"), {
+    expect_equal(future::nbrOfWorkers(), 2)
+    expect_like_single(list(fx$x, fx$ym[, 7], 10, online = FALSE, mark_na = TRUE,
+                            blocks = 5), label = "cluster")
+  })
+})
+
+test_that("sampled row blocks draw their own orders, reproducibly, and the first block's are the single call's", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  fx <- future_fixture()
+  x <- cbind(fx$x, fx$x[, 1] + rnorm(fx$n))
+  colnames(x) <- c("u", "v", "w", "z")
+  y <- fx$ym[, 1]
+  sampled <- function(fun, ...) {
+    set.seed(17)
+    value <- fun(x, y, 10, method = "sample", online = FALSE, ...)
+    list(value = value, seed = .Random.seed)
+  }
+  with_plan(future::sequential, {
+    single <- sampled(glide_shap)
+    one <- sampled(glide_shap_future, blocks = 1)
+    spread <- sampled(glide_shap_future, blocks = 3)
+    again <- sampled(glide_shap_future, blocks = 3)
+  })
+  expect_identical(one, single)
+  expect_identical(again, spread)
+  # the call draws its seed once, as the single call does
+  expect_identical(spread$seed, single$seed)
+  expect_identical(na_pattern(spread$value), na_pattern(single$value))
+  first <- 1:20
+  expect_identical(spread$value[first, ], single$value[first, ])
+  expect_identical(attr(spread$value, "std.error")[first, ],
+                   attr(single$value, "std.error")[first, ])
+  later <- 21:60
+  expect_false(identical(spread$value[later, ], single$value[later, ]))
+  # both estimate the same values: the sums of a window's estimates are its
+  # R-squared in both
+  expect_equal(rowSums(unclass(spread$value)), rowSums(unclass(single$value)),
+               tolerance = 1e-12)
 })
 
 test_that("glide_shap_future() checks its arguments before anything is sent out", {
