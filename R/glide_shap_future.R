@@ -100,12 +100,9 @@ block_call <- function(a, how, block) {
     a$y <- data_rows(a$y, rows)
     if (how$kind == "sample") {
       # The orders of a window are drawn from a stream keyed by the call's
-      # seed and the window's row in the call, which in a block is not its
-      # row in the data: each row block gets a seed of its own, so that no
-      # two blocks draw the same orders. The first block's rows are the
-      # data's, and its seed is the call's.
-      how$sampling[4] <- bitwXor(as.integer(how$sampling[4]),
-                                 as.integer(block$row_block - 1L))
+      # seed and the window's row: the block says where its rows start, so
+      # that its windows draw the orders of the single call.
+      how$sampling <- c(how$sampling, 1, block$first_row - 1)
     }
   }
   list(args = a, how = how, warm_up = block$from_row - block$first_row)

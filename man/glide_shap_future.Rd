@@ -56,17 +56,13 @@ call's by rounding only (well within \code{1e-12} of the contributions);
 the windows that are \code{NA} are the same.
 
 With \code{method = "sample"} the seed of the call is drawn once, from R's
-generator as \code{glide_shap()} draws it, so \code{set.seed()} makes the
-result reproducible for the same \code{blocks}, whatever the plan. A window's
-random orders are keyed by the call's seed and the window's row within the
-call it is computed in; in a block of rows that is not its row in the data,
-so each block of rows but the first draws from a seed of its own, and its
-estimates differ from the single call's by their sampling error (the first
-block's windows, and a call of one block, are the single call's). Blocks of
-response columns of a sampled call likewise differ from the single call,
-which estimates the responses of a window together. Give \code{blocks}
-rather than relying on the number of workers when a sampled result is to be
-reproduced on another plan.
+generator as \code{glide_shap()} draws it, and a window's random orders are
+keyed by that seed and the window's row in the data, so that blocks of rows
+give the single call's result, \code{identical()} to it, on any plan.
+Blocks of response columns of a sampled call differ from the single call
+by their sampling error, since the single call estimates the responses of a
+window together; \code{set.seed()} still reproduces them for the same
+\code{blocks}.
 
 Choosing \code{blocks}: a block of rows repeats the work of \code{width - 1}
 warm-up rows, at most \code{blocks * (width - 1)} rows in all, so blocks

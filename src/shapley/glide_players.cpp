@@ -205,12 +205,15 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
       return std::isfinite(v) && v >= low && v <= high;
     };
     // a fifth entry 0 draws the orders of a pair independently, for the
-    // benchmark's comparison of the two designs
-    if ((sampling.size() != 4 && sampling.size() != 5) ||
+    // benchmark's comparison of the two designs; a sixth gives the row of
+    // the whole series the data start at, so that a block of its rows
+    // draws the orders the whole series does
+    if (sampling.size() < 4 || sampling.size() > 6 ||
         !(sampling[0] > 0.0) || !std::isfinite(sampling[0]) ||
         !in(sampling[1], 2.0, 2147483647.0) ||
         !in(sampling[2], 0.0, 2147483647.0) ||
-        !in(sampling[3], 0.0, 2147483647.0)) {
+        !in(sampling[3], 0.0, 2147483647.0) ||
+        (sampling.size() == 6 && !in(sampling[5], 0.0, 2147483647.0))) {
       Rcpp::stop("'sampling' must give the tolerance, the most orders and "
                  "the seed");
     }
@@ -221,6 +224,9 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
                            sampling.size() < 5 || sampling[4] != 0.0};
     value_rule.seed = (static_cast<std::uint64_t>(sampling[2]) << 31) ^
                       static_cast<std::uint64_t>(sampling[3]);
+    if (sampling.size() == 6) {
+      value_rule.first_row = static_cast<std::uint64_t>(sampling[5]);
+    }
   }
   glide::compute_windows(x, y, q, opt, online_ok, show_progress, tree_players,
                          value_rule, targets);

@@ -378,8 +378,9 @@ bool GlideShapMatWindows::partial_out_controls(int n_alive, Workspace& ws,
 void GlideShapMatWindows::sample_values(int i, int n_alive, Workspace& ws) {
   const double* A = ws.scaled_regressors.data();
   const double* Y = ws.scaled_responses.data();
-  KeyedStream stream(rule.seed, (static_cast<std::uint64_t>(i) << 24) ^
-                                    static_cast<std::uint64_t>(ws.alive[0]));
+  const std::uint64_t row = rule.first_row + static_cast<std::uint64_t>(i);
+  KeyedStream stream(rule.seed,
+                     (row << 24) ^ static_cast<std::uint64_t>(ws.alive[0]));
   const bool done =
       partial_out_controls(n_alive, ws, A, Y) &&
       ws.sampler.estimate(A, Y, ws.scaled_syy.data(), n_alive, stream,

@@ -70,8 +70,10 @@ struct ValueRule {
   const ShapleyWeights* shapley;  // shapley_table
   const OwenWeights* owen;        // owen
   const Dominance* dominance;     // dominance
-  // sample: the call's seed and when to stop
+  // sample: the call's seed, the row of the whole series the data start
+  // at, and when to stop
   std::uint64_t seed = 0;
+  std::uint64_t first_row = 0;
   OrderSampler::Settings sampling{0.0, 0, 0};
 };
 

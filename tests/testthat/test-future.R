@@ -201,39 +201,26 @@ test_that("row blocks run on two multisession workers and on a cluster over sock
   })
 })
 
-test_that("sampled row blocks draw their own orders, reproducibly, and the first block's are the single call's", {
+test_that("sampled row blocks draw the orders of the single call", {
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
   fx <- future_fixture()
   x <- cbind(fx$x, fx$x[, 1] + rnorm(fx$n))
   colnames(x) <- c("u", "v", "w", "z")
-  y <- fx$ym[, 1]
-  sampled <- function(fun, ...) {
+  sampled <- function(fun, y, ...) {
     set.seed(17)
     value <- fun(x, y, 10, method = "sample", online = FALSE, ...)
     list(value = value, seed = .Random.seed)
   }
   with_plan(future::sequential, {
-    single <- sampled(glide_shap)
-    one <- sampled(glide_shap_future, blocks = 1)
-    spread <- sampled(glide_shap_future, blocks = 3)
-    again <- sampled(glide_shap_future, blocks = 3)
+    for (blocks in c(1, 3, 7)) {
+      # the call draws its seed once, as the single call does, and every
+      # window its orders from the stream of its row in the data
+      expect_identical(sampled(glide_shap_future, fx$ym[, 1], blocks = blocks),
+                       sampled(glide_shap, fx$ym[, 1]),
+                       label = sprintf("one response, %d blocks", blocks))
+    }
   })
-  expect_identical(one, single)
-  expect_identical(again, spread)
-  # the call draws its seed once, as the single call does
-  expect_identical(spread$seed, single$seed)
-  expect_identical(na_pattern(spread$value), na_pattern(single$value))
-  first <- 1:20
-  expect_identical(spread$value[first, ], single$value[first, ])
-  expect_identical(attr(spread$value, "std.error")[first, ],
-                   attr(single$value, "std.error")[first, ])
-  later <- 21:60
-  expect_false(identical(spread$value[later, ], single$value[later, ]))
-  # both estimate the same values: the sums of a window's estimates are its
-  # R-squared in both
-  expect_equal(rowSums(unclass(spread$value)), rowSums(unclass(single$value)),
-               tolerance = 1e-12)
 })
 
 test_that("glide_shap_future() checks its arguments before anything is sent out", {
