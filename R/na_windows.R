@@ -18,7 +18,7 @@ warn_if_non_finite <- function(x, y) {
 non_finite_parts <- function(value, name) {
   values <- unclass(value)
   # only doubles can hold Inf
-  if (!is.double(values) || !any(is.infinite(values))) return(character(0))
+  if (!is.double(values) || !holds_infinite(values)) return(character(0))
   if (!is.matrix(values)) values <- matrix(values)
   labels <- column_labels(value, name, qualified = TRUE)
   parts <- character(0)
@@ -31,6 +31,15 @@ non_finite_parts <- function(value, name) {
                               rows_text(rows)))
   }
   parts
+}
+
+# Whether any value is Inf or -Inf, from the smallest and largest without a
+# copy of the data (all NA gives Inf and -Inf, no infinite value).
+holds_infinite <- function(values) {
+  if (length(values) == 0) return(FALSE)
+  smallest <- suppressWarnings(min(values, na.rm = TRUE))
+  largest <- suppressWarnings(max(values, na.rm = TRUE))
+  largest == Inf || smallest == -Inf
 }
 
 # "1 row (row 500)", "3 rows (rows 5, 9 and 12)", and past five rows the

@@ -366,6 +366,17 @@ task_future <- function(d, s, args) {
        out = out, warm_up_rows = sum(layout$from_row - layout$first_row))
 }
 
+# One call on a long series: seconds and peak memory, with the sizes of
+# the data and of the result (not returned: it is as large as the data).
+task_long <- function(d, s, args) {
+  baseline <- memory_baseline()
+  seconds <- system.time(out <- fast_path(d, s))[["elapsed"]]
+  peak <- status_mb("VmHWM")
+  size_mb <- function(v) as.numeric(utils::object.size(v)) / 2^20
+  list(seconds = seconds, baseline_mb = baseline, peak_mb = peak,
+       data_mb = size_mb(d$x) + size_mb(d$y), result_mb = size_mb(out))
+}
+
 # The entry point of every child process.
 run_task <- function(task, s, args) {
   suppressPackageStartupMessages(library(tidewise))
@@ -381,5 +392,6 @@ run_task <- function(task, s, args) {
          boot = task_boot(d, s, args),
          relaimpo_boot = task_relaimpo_boot(d, s, args),
          boot_coverage = task_boot_coverage(d, s, args),
-         future = task_future(d, s, args))
+         future = task_future(d, s, args),
+         long = task_long(d, s, args))
 }

@@ -21,7 +21,8 @@
 # and the balanced units against independent orders; glide_shap_boot() on
 # P2 (B1) against 200 times P2 and relaimpo's boot.relimp.
 #
-# Then: P10 through glide_shap_future() in blocks of rows on two
+# Then: one long series (L1, n = 10^6) with the memory above its data and
+# result; P10 through glide_shap_future() in blocks of rows on two
 # multisession workers (L2), against the single call in the same run.
 #
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
@@ -146,18 +147,26 @@ future_scenarios$L2$label <- paste(
   "P10 (n = 5000, p = 20, width 250) through `glide_shap_future()`,",
   "`plan(multisession, workers = 2)`, 4 row blocks")
 
+# One long series: the memory a call needs above its data and result.
+long_scenarios <- list(
+  L1 = scenario("n = 10^6, p = 10, width 250, equal weights, online",
+                n = 1e6, p = 10, width = 250)
+)
+
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
                                names(design_scenarios), names(boot_scenarios),
-                               names(future_scenarios)))
+                               names(future_scenarios),
+                               names(long_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
   design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
   boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
+  long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -471,6 +480,29 @@ if (length(future_scenarios)) {
                 run$warm_up_rows, s$n, 100 * run$warm_up_rows / s$n,
                 100 * s$blocks * (s$width - 1) / s$n))
     cat(sprintf("\n  %s\n", checks[length(checks)]))
+  }
+}
+
+if (length(long_scenarios)) {
+  cat("\nOne long series in a fresh R process: seconds and peak resident",
+      "memory of the call; data and result are the sizes of x and y and of",
+      "the contributions. The peak above R without the data is the data plus",
+      "the call's rise; the bound is 1.5 x (data + result).\n\n")
+  cat("| scenario | seconds | peak memory, MB (rise) | data, MB | result, MB | data + rise, MB | bound, MB |\n")
+  cat("|---|---|---|---|---|---|---|\n")
+  for (name in names(long_scenarios)) {
+    s <- long_scenarios[[name]]
+    run <- in_child("long", s)
+    if (is.null(run)) {
+      cat(sprintf("| %s %s | > %.0f | - | - | - | - | - |\n", name, s$label,
+                  child_timeout))
+      next
+    }
+    rise <- run$peak_mb - run$baseline_mb
+    cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %.0f | %.0f | %.0f | %.0f |\n",
+                name, s$label, format_seconds(run$seconds), run$peak_mb, rise,
+                run$data_mb, run$result_mb, run$data_mb + rise,
+                1.5 * (run$data_mb + run$result_mb)))
   }
 }
 
