@@ -13,6 +13,8 @@ glide_shap.default <- function(x, y, width,
                                always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
+  x_label <- argument_label(substitute(x), "x")
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(...)
   method <- checked_method(method)
   if (method == "sample") {
@@ -41,7 +43,7 @@ glide_shap.default <- function(x, y, width,
     }
   }
   warn_about_na(result, call_args)
-  result
+  recorded(result, call_args, y_label, x_label)
 }
 
 # The arguments of one call, checked and in the form the library takes:

@@ -12,16 +12,21 @@ glide_shap_future <- function(x, ..., blocks = NULL) {
   }
   if (inherits(x, "formula")) {
     xy <- formula_xy(x, ...)
-    return(do.call(future_default,
-                   c(list(x = xy$x, y = xy$y), xy$args, list(blocks = blocks))))
+    result <- do.call(future_default, c(list(x = xy$x, y = xy$y), xy$args,
+                                        list(blocks = blocks)))
+    return(relabelled(result, formula_response(xy)))
   }
-  future_default(x, ..., blocks = blocks)
+  future_default(x, ..., blocks = blocks,
+                 x_label = argument_label(substitute(x), "x"))
 }
 
+# `x_label` is how the caller wrote x; y, passed on in `...`, keeps its own
+# expression.
 future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                            intercept = TRUE, min_obs = width,
                            complete_obs = TRUE, mark_na = FALSE,
-                           online = TRUE, ..., blocks = NULL) {
+                           online = TRUE, ..., blocks = NULL, x_label = "x") {
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_shap_future()")
   call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                             complete_obs, mark_na, online)
@@ -56,7 +61,7 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
     names(result) <- response_names(call_args$y)
   }
   warn_about_na(result, call_args)
-  result
+  recorded(result, call_args, y_label, x_label)
 }
 
 # One block of response columns: the routine's value as a list of

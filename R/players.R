@@ -218,6 +218,7 @@ glide_dominance.default <- function(x, y, width,
                                     complete_obs = TRUE, mark_na = FALSE,
                                     online = TRUE, ..., groups = NULL,
                                     always = NULL) {
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_dominance()", topic = "glide_dominance")
   a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, max_columns = NULL)
@@ -229,11 +230,17 @@ glide_dominance.default <- function(x, y, width,
          conditional = with_times(series$conditional, a$x),
          complete = with_times(series$complete, a$x))
   })
-  warn_about_na(lapply(results, `[[`, "general"), a)
+  general <- lapply(results, `[[`, "general")
+  warn_about_na(general, a)
+  general <- by_response(recorded(as_given(general, a$y), a, y_label), a$y)
+  for (z in seq_along(results)) results[[z]]$general <- general[[z]]
   as_given(results, a$y)
 }
 
 glide_dominance.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  do.call(glide_dominance.default, c(list(x = xy$x, y = xy$y), xy$args))
+  result <- do.call(glide_dominance.default, c(list(x = xy$x, y = xy$y), xy$args))
+  response <- formula_response(xy)
+  if (!is.null(response)) result$general <- relabelled(result$general, response)
+  result
 }
