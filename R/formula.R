@@ -5,7 +5,8 @@
 
 glide_shap.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- do.call(glide_shap.default, c(list(x = xy$x, y = xy$y), xy$args))
+  result <- with_formula_names(
+    do.call(glide_shap.default, c(list(x = xy$x, y = xy$y), xy$args)))
   relabelled(result, formula_response(xy))
 }
 

@@ -21,6 +21,7 @@ glide_shap.default <- function(x, y, width,
     call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                               complete_obs, mark_na, online,
                               max_columns = NULL)
+    call_args$min_obs_given <- !missing(min_obs)
     result <- glide_players_sample(call_args, groups, always, owen, tolerance,
                                    max_permutations)
   } else if (wants_players(groups, always, owen)) {
@@ -28,12 +29,14 @@ glide_shap.default <- function(x, y, width,
     call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                               complete_obs, mark_na, online,
                               max_columns = NULL)
+    call_args$min_obs_given <- !missing(min_obs)
     result <- glide_players_split(call_args, groups, always, owen)
   } else {
     call_args <- checked_args(
       x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
       online, max_columns = max_exact_players,
       combine = "use method = \"sample\", or make players of several columns with 'groups'")
+    call_args$min_obs_given <- !missing(min_obs)
     result <- if (NCOL(call_args$x) > max_regressors) {
       # beyond the library's table of every subset: each column its own
       # player, the Shapley value folded during the walk
@@ -53,7 +56,7 @@ glide_shap.default <- function(x, y, width,
 checked_args <- function(x, y, width, weights, intercept, min_obs,
                          complete_obs, mark_na, online,
                          max_columns = max_regressors,
-                         combine = "drop or combine columns") {
+                         combine = "drop columns") {
   x <- as_numeric_input(x, "x")
   y <- as_numeric_input(y, "y")
   n_regressors <- if (is.matrix(x)) ncol(x) else 1L
@@ -61,6 +64,10 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
     stop("'x' has no columns: give at least one regressor", call. = FALSE)
   }
   if (!is.null(max_columns) && n_regressors > max_columns) {
+    if (call_context$formula) {
+      stop(sprintf("the formula has %d regressors, but at most %d are supported: %s",
+                   n_regressors, max_columns, combine), call. = FALSE)
+    }
     stop(sprintf("'x' has %d columns, but at most %d regressors are supported: %s",
                  n_regressors, max_columns, combine), call. = FALSE)
   }

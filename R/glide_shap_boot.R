@@ -5,8 +5,8 @@ glide_shap_boot <- function(x, ...) UseMethod("glide_shap_boot")
 
 glide_shap_boot.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- do.call(glide_shap_boot.default,
-                    c(list(x = xy$x, y = xy$y), xy$args))
+  result <- with_formula_names(
+    do.call(glide_shap_boot.default, c(list(x = xy$x, y = xy$y), xy$args)))
   response <- formula_response(xy)
   if (!is.null(response)) {
     result$estimate <- relabelled(result$estimate, response)
@@ -69,8 +69,9 @@ compared_players <- function(compare, player_names) {
   if (is.null(compare)) return(integer(0))
   if (!is.character(compare) || length(compare) != 2 || anyNA(compare) ||
       compare[1] == compare[2]) {
-    stop("'compare' must name two different players, e.g. c(\"a\", \"b\")",
-         call. = FALSE)
+    stop(sprintf("'compare' must name two different players of %s, not %s",
+                 and_list(sprintf("\"%s\"", player_names)),
+                 describe_value(compare)), call. = FALSE)
   }
   k <- match(compare, player_names)
   if (anyNA(k)) {

@@ -12,8 +12,9 @@ glide_shap_future <- function(x, ..., blocks = NULL) {
   }
   if (inherits(x, "formula")) {
     xy <- formula_xy(x, ...)
-    result <- do.call(future_default, c(list(x = xy$x, y = xy$y), xy$args,
-                                        list(blocks = blocks)))
+    result <- with_formula_names(
+      do.call(future_default, c(list(x = xy$x, y = xy$y), xy$args,
+                                list(blocks = blocks))))
     return(relabelled(result, formula_response(xy)))
   }
   future_default(x, ..., blocks = blocks,
@@ -28,8 +29,12 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                            online = TRUE, ..., blocks = NULL, x_label = "x") {
   y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_shap_future()")
-  call_args <- checked_args(x, y, width, weights, intercept, min_obs,
-                            complete_obs, mark_na, online)
+  call_args <- checked_args(
+    x, y, width, weights, intercept, min_obs, complete_obs, mark_na, online,
+    combine = paste("drop columns, or call glide_shap(), which takes up to",
+                    max_exact_players, "(and more with method = \"sample\" or",
+                    "players of several columns in 'groups')"))
+  call_args$min_obs_given <- !missing(min_obs)
   n_responses <- if (is.matrix(call_args$y)) ncol(call_args$y) else 1L
   if (is.null(blocks)) {
     # batch-scheduler backends report an unlimited number of workers
