@@ -164,7 +164,7 @@ summary_lines <- function(r, digits) {
     sprintf("%s of the moving-window R-squared of %s", what, r$response)
   }
   setting <- if (is.na(r$width)) "" else
-    sprintf(" of width %d (weights %s, min_obs %d)", r$width, r$weights,
+    sprintf(" of width %d (weights: %s; min_obs: %d)", r$width, r$weights,
             r$min_obs)
   n_na <- r$windows - r$fitted
   lines <- c(title, sprintf("%d windows%s: %d fitted, %d not%s", r$windows,

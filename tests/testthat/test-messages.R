@@ -263,3 +263,34 @@ test_that("weights shrinking towards the newest row get a hint that they look re
     expect_identical(got, cs$want, label = paste(cs$weights, collapse = " "))
   }
 })
+
+test_that("messages through a formula or the future scale-out name what their user wrote", {
+  skip_if_not_installed("future.apply")
+  set.seed(72)
+  wide <- as.data.frame(matrix(rnorm(40 * 32), 40, 32))
+  fx <- msg_fixture(n = 20L)
+  frame <- data.frame(fx$x, y = fx$y)
+  frame$x1[5] <- Inf
+  holes <- frame
+  holes$x2[seq(1, 20, by = 2)] <- NA
+  cases <- list(
+    list(expr = quote(glide_shap(V1 ~ ., data = wide, width = 35)), kind = "error",
+         msg = "the formula has 31 regressors, but at most 30 are supported: use method = \"sample\", or make players of several columns with 'groups'"),
+    list(expr = quote(glide_shap_future(as.matrix(wide[, 2:22]), wide$V1, 30)), kind = "error",
+         msg = "'x' has 21 columns, but at most 20 regressors are supported: drop columns, or call glide_shap(), which takes up to 30 (and more with method = \"sample\" or players of several columns in 'groups')"),
+    list(expr = quote(glide_shap(y ~ x1 + x2, data = frame, width = 5)), kind = "warning",
+         msg = "'x1' has non-finite values (Inf) in 1 row (row 5); windows holding it are NA"),
+    list(expr = quote(glide_shap(fx$x, replace(fx$y, 3, -Inf), 5)), kind = "warning",
+         msg = "'y' has non-finite values (-Inf) in 1 row (row 3); windows holding it are NA"),
+    list(expr = quote(glide_shap(y ~ x2 + x3, data = holes, width = 5)), kind = "warning",
+         msg = "the result is NA in every window: no window has 'width' (5) complete rows (rows with no NA in the formula's regressors and the response), which a fit needs unless 'min_obs' is lower; the most in one window is 3")
+  )
+  for (cs in cases) {
+    if (cs$kind == "error") {
+      expect_identical(error_of(eval(cs$expr)), cs$msg, label = deparse1(cs$expr))
+    } else {
+      expect_identical(warnings_of(eval(cs$expr))$messages, cs$msg,
+                       label = deparse1(cs$expr))
+    }
+  }
+})
