@@ -73,6 +73,24 @@ check_same_index <- function(x, y) {
        call. = FALSE)
 }
 
+# Whether the call being checked came through a formula: its user wrote no
+# 'x' or 'y', so messages speak of the formula's regressors and response.
+call_context <- new.env(parent = emptyenv())
+call_context$formula <- FALSE
+
+with_formula_names <- function(expr) {
+  old <- call_context$formula
+  call_context$formula <- TRUE
+  on.exit(call_context$formula <- old)
+  expr
+}
+
+# How messages name x or y as a whole.
+input_label <- function(name) {
+  if (!call_context$formula) return(sprintf("'%s'", name))
+  if (name == "x") "the formula's regressors" else "the response"
+}
+
 # The library's own checks of these give no numbers; these do.
 check_same_rows <- function(x, y) {
   if (NROW(x) != NROW(y)) {
@@ -222,15 +240,22 @@ all_na_cause <- function(a, n, na, model = "shap") {
   needed <- max(min_obs, n_coef)
   w <- na_windows(a, na, model)
   if (w$most < needed) {
-    if (needed == min_obs) {
-      return(sprintf("no window has 'min_obs' (%s) complete rows (rows with no NA in 'x' and 'y'); the most in one window is %d",
-                     count_text(min_obs), w$most))
+    complete <- sprintf("rows with no NA in %s and %s", input_label("x"),
+                        input_label("y"))
+    if (needed == min_obs && isFALSE(a$min_obs_given)) {
+      return(sprintf("no window has 'width' (%s) complete rows (%s), which a fit needs unless 'min_obs' is lower; the most in one window is %d",
+                     count_text(min_obs), complete, w$most))
     }
-    return(sprintf("no window has %d complete rows (rows with no NA in 'x' and 'y'), one per coefficient; the most in one window is %d",
-                   needed, w$most))
+    if (needed == min_obs) {
+      return(sprintf("no window has 'min_obs' (%s) complete rows (%s); the most in one window is %d",
+                     count_text(min_obs), complete, w$most))
+    }
+    return(sprintf("no window has %d complete rows (%s), one per coefficient; the most in one window is %d",
+                   needed, complete, w$most))
   }
   if (!any(w$clean)) {
-    return("every window with enough complete rows holds a non-finite value (Inf or -Inf) in 'x' or 'y'")
+    return(sprintf("every window with enough complete rows holds a non-finite value (Inf or -Inf) in %s or %s",
+                   input_label("x"), input_label("y")))
   }
   # what is constant wherever the windows could otherwise be fitted
   everywhere <- names(w$stuck)[w$stuck > 0 & w$stuck == sum(w$unexplained)]

@@ -5,7 +5,9 @@
 
 glide_shap.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  do.call(glide_shap.default, c(list(x = xy$x, y = xy$y), xy$args))
+  result <- with_formula_names(
+    do.call(glide_shap.default, c(list(x = xy$x, y = xy$y), xy$args)))
+  relabelled(result, formula_response(xy))
 }
 
 # The regressors x and responses y of `formula` taken from `data`, and the
@@ -78,7 +80,13 @@ formula_xy <- function(formula, data, ...) {
     x <- xts::xts(as.matrix(x), order.by = when)
     y <- xts::xts(as.matrix(y), order.by = when)
   }
-  list(x = x, y = y, args = args)
+  list(x = x, y = y, args = args, responses = responses)
+}
+
+# The name of a formula's single response, which the default method sees as
+# a value without a name; several responses are named by their columns.
+formula_response <- function(xy) {
+  if (length(xy$responses) == 1) xy$responses else NULL
 }
 
 # `index` names a data frame's Date or POSIXct column, in increasing order,

@@ -14,6 +14,7 @@ glide_lm.default <- function(x, y, width,
   # the subsets of glide_shap() limit its regressors; one regression does not
   call_args <- checked_args(x, y, width, weights, intercept, min_obs,
                             complete_obs, mark_na, online, max_columns = NULL)
+  call_args$min_obs_given <- !missing(min_obs)
   result <- .Call(`_tidewise_glide_lm`, call_args$x, call_args$y,
                   call_args$width, call_args$weights, call_args$intercept,
                   call_args$min_obs, call_args$complete_obs,
@@ -25,7 +26,8 @@ glide_lm.default <- function(x, y, width,
 
 glide_lm.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  do.call(glide_lm.default, c(list(x = xy$x, y = xy$y), xy$args))
+  with_formula_names(
+    do.call(glide_lm.default, c(list(x = xy$x, y = xy$y), xy$args)))
 }
 
 # What a single regressor given as a vector is called among the

@@ -13,13 +13,16 @@ glide_shap.default <- function(x, y, width,
                                always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
+  x_label <- argument_label(substitute(x), "x")
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(...)
   call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, groups, always, owen, method, tolerance,
                     max_permutations)
+  call$args$min_obs_given <- !missing(min_obs)
   result <- shap_result(shap_values(call$args, call$how), call)
   warn_about_na(result, call$args)
-  result
+  recorded(result, call$args, y_label, x_label)
 }
 
 # A call of glide_shap() in three steps, so that glide_shap_future() can run
@@ -88,7 +91,7 @@ shap_result <- function(values, call) {
 checked_args <- function(x, y, width, weights, intercept, min_obs,
                          complete_obs, mark_na, online,
                          max_columns = max_regressors,
-                         combine = "drop or combine columns") {
+                         combine = "drop columns") {
   x <- as_numeric_input(x, "x")
   y <- as_numeric_input(y, "y")
   n_regressors <- if (is.matrix(x)) ncol(x) else 1L
@@ -96,6 +99,10 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
     stop("'x' has no columns: give at least one regressor", call. = FALSE)
   }
   if (!is.null(max_columns) && n_regressors > max_columns) {
+    if (call_context$formula) {
+      stop(sprintf("the formula has %d regressors, but at most %d are supported: %s",
+                   n_regressors, max_columns, combine), call. = FALSE)
+    }
     stop(sprintf("'x' has %d columns, but at most %d regressors are supported: %s",
                  n_regressors, max_columns, combine), call. = FALSE)
   }

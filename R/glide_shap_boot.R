@@ -5,7 +5,13 @@ glide_shap_boot <- function(x, ...) UseMethod("glide_shap_boot")
 
 glide_shap_boot.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  do.call(glide_shap_boot.default, c(list(x = xy$x, y = xy$y), xy$args))
+  result <- with_formula_names(
+    do.call(glide_shap_boot.default, c(list(x = xy$x, y = xy$y), xy$args)))
+  response <- formula_response(xy)
+  if (!is.null(response)) {
+    result$estimate <- relabelled(result$estimate, response)
+  }
+  result
 }
 
 glide_shap_boot.default <- function(x, y, width,
@@ -17,6 +23,8 @@ glide_shap_boot.default <- function(x, y, width,
                                     block = 1, level = 0.90,
                                     type = c("percentile", "normal"),
                                     compare = NULL) {
+  x_label <- argument_label(substitute(x), "x")
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_shap_boot()", topic = "glide_shap_boot")
   check_whole(replicates, "replicates", 2, 1e7)
   check_count(width, "width")
@@ -34,6 +42,9 @@ glide_shap_boot.default <- function(x, y, width,
                          always = always)
   a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, max_columns = NULL)
+  estimate <- relabelled(estimate,
+                         if (length(colnames(a$y)) == 1) NULL else y_label,
+                         x_label)
   if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
   players <- resolve_players(a$x, groups, always, FALSE)
   pair <- compared_players(compare, players$player_names)
@@ -58,8 +69,9 @@ compared_players <- function(compare, player_names) {
   if (is.null(compare)) return(integer(0))
   if (!is.character(compare) || length(compare) != 2 || anyNA(compare) ||
       compare[1] == compare[2]) {
-    stop("'compare' must name two different players, e.g. c(\"a\", \"b\")",
-         call. = FALSE)
+    stop(sprintf("'compare' must name two different players of %s, not %s",
+                 and_list(sprintf("\"%s\"", player_names)),
+                 describe_value(compare)), call. = FALSE)
   }
   k <- match(compare, player_names)
   if (anyNA(k)) {
@@ -111,7 +123,8 @@ boot_result <- function(estimate, boot, type, level, compare) {
 # `column_names`.
 shaped_like <- function(values, like, column_names) {
   keep <- attributes(like)
-  keep[c("r.squared.always", "std.error", "dim", "dimnames", "names")] <- NULL
+  keep[c("r.squared.always", "std.error", "dim", "dimnames", "names",
+         record_names)] <- NULL
   values <- matrix(as.double(values), NROW(like),
                    dimnames = list(rownames(like), column_names))
   attributes(values) <- c(attributes(values), keep)

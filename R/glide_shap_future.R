@@ -14,23 +14,30 @@ glide_shap_future <- function(x, ..., blocks = NULL) {
   }
   if (inherits(x, "formula")) {
     xy <- formula_xy(x, ...)
-    return(do.call(future_default,
-                   c(list(x = xy$x, y = xy$y), xy$args, list(blocks = blocks))))
+    result <- with_formula_names(
+      do.call(future_default, c(list(x = xy$x, y = xy$y), xy$args,
+                                list(blocks = blocks))))
+    return(relabelled(result, formula_response(xy)))
   }
-  future_default(x, ..., blocks = blocks)
+  future_default(x, ..., blocks = blocks,
+                 x_label = argument_label(substitute(x), "x"))
 }
 
+# `x_label` is how the caller wrote x; y, passed on in `...`, keeps its own
+# expression.
 future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                            intercept = TRUE, min_obs = width,
                            complete_obs = TRUE, mark_na = FALSE,
                            online = TRUE, ..., groups = NULL, always = NULL,
                            owen = FALSE, method = c("exact", "sample"),
                            tolerance = 0.002, max_permutations = 2000,
-                           blocks = NULL) {
+                           blocks = NULL, x_label = "x") {
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_shap_future()")
   call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, groups, always, owen, method, tolerance,
                     max_permutations)
+  call$args$min_obs_given <- !missing(min_obs)
   a <- call$args
   n_responses <- if (is.matrix(a$y)) ncol(a$y) else 1L
   if (is.null(blocks)) {
@@ -55,7 +62,7 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
   }
   result <- shap_result(joined_values(outcomes, layout, a$y), call)
   warn_about_na(result, a)
-  result
+  recorded(result, a, y_label, x_label)
 }
 
 # The blocks of a call, one row each: the response columns (`from_column`

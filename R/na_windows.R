@@ -57,10 +57,12 @@ rows_text <- function(rows) {
 # by number ("'x' column 2").
 column_labels <- function(value, name, qualified) {
   values <- unclass(value)
-  if (!is.matrix(values)) return(sprintf("'%s'", name))
+  if (!is.matrix(values)) return(input_label(name))
   given <- colnames(values)
   if (is.null(given)) given <- rep("", ncol(values))
   named <- !is.na(given) & nzchar(given)
+  # a formula's columns are known by their names alone
+  qualified <- qualified && !call_context$formula
   by_name <- if (qualified) sprintf("'%s' column '%s'", name, given) else sprintf("'%s'", given)
   ifelse(named, by_name, sprintf("'%s' column %d", name, seq_len(ncol(values))))
 }

@@ -38,8 +38,8 @@ resolve_columns <- function(columns, x, what) {
     }
     return(as.integer(columns))
   }
-  stop(sprintf("%s must be column names or indices of 'x'", what),
-       call. = FALSE)
+  stop(sprintf("%s must be column names or indices of 'x', not %s", what,
+               describe_value(columns)), call. = FALSE)
 }
 
 # The player of every column of x (0 for a column in `always`), players
@@ -49,8 +49,12 @@ resolve_columns <- function(columns, x, what) {
 resolve_players <- function(x, groups, always, owen) {
   check_flag(owen, "owen")
   if (!is.matrix(x)) {
-    stop("'groups', 'always' and 'owen' need a matrix 'x' of regressors",
-         call. = FALSE)
+    given <- c("'groups'", "'always'", "owen = TRUE")[
+      c(!is.null(groups), !is.null(always), isTRUE(owen))]
+    stop(sprintf(paste("%s %s a matrix 'x' of several regressors, but 'x' is",
+                       "a single regressor (%s)"),
+                 and_list(given), if (length(given) == 1) "needs" else "need",
+                 kind_of(x)), call. = FALSE)
   }
   labels <- x_column_names(x)
   p <- ncol(x)
@@ -222,9 +226,11 @@ glide_dominance.default <- function(x, y, width,
                                     complete_obs = TRUE, mark_na = FALSE,
                                     online = TRUE, ..., groups = NULL,
                                     always = NULL) {
+  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_dominance()", topic = "glide_dominance")
   a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, max_columns = NULL)
+  a$min_obs_given <- !missing(min_obs)
   if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
   players <- resolve_players(a$x, groups, always, FALSE)
   result <- call_players(a, players, "dominance")
@@ -233,11 +239,18 @@ glide_dominance.default <- function(x, y, width,
          conditional = with_times(series$conditional, a$x),
          complete = with_times(series$complete, a$x))
   })
-  warn_about_na(lapply(results, `[[`, "general"), a)
+  general <- lapply(results, `[[`, "general")
+  warn_about_na(general, a)
+  general <- by_response(recorded(as_given(general, a$y), a, y_label), a$y)
+  for (z in seq_along(results)) results[[z]]$general <- general[[z]]
   as_given(results, a$y)
 }
 
 glide_dominance.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  do.call(glide_dominance.default, c(list(x = xy$x, y = xy$y), xy$args))
+  result <- with_formula_names(
+    do.call(glide_dominance.default, c(list(x = xy$x, y = xy$y), xy$args)))
+  response <- formula_response(xy)
+  if (!is.null(response)) result$general <- relabelled(result$general, response)
+  result
 }

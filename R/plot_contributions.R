@@ -10,7 +10,8 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                                xlab = NULL, ylab = "Contribution to R-squared",
                                legend = TRUE, ...,
                                bands = NULL) {
-  title_of <- "Shapley contributions to the moving-window R-squared"
+  title_base <- "Shapley contributions to the moving-window R-squared"
+  title_of <- title_base
   if (is.list(result) && !is.data.frame(result) &&
       !inherits(result, "glide_boot")) {
     names_of <- names(result)
@@ -40,6 +41,11 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
     boot <- result
     result <- boot$estimate
   }
+  recorded_response <- attr(result, "response")
+  if (title_of == title_base && length(recorded_response) == 1 &&
+      !is.na(recorded_response)) {
+    title_of <- paste0(title_of, ": ", recorded_response)
+  }
   if (!is_numeric_like(result)) {
     stop(sprintf(paste("'result' must be a result of glide_shap(): a matrix,",
                        "ts or xts series of contributions, or a list of",
@@ -57,8 +63,7 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   values <- matrix(as.double(values), nrow(values), ncol(values),
                    dimnames = list(NULL, colnames(values)))
   p <- ncol(values)
-  labels <- colnames(values)
-  if (is.null(labels)) labels <- paste0("x", seq_len(p))
+  labels <- regressor_labels(result)
   if (is.null(col)) col <- contribution_palette(p)
   col <- rep_len(col, p)
 
@@ -83,7 +88,8 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   y_range <- range(c(0, stacks$upper[filled, ], stacks$lower[filled, ],
                      r_squared[filled]))
   if (!any(filled)) y_range <- c(0, 1)
-  legend_rows <- if (isTRUE(legend)) ceiling((p + 1) / min(p + 1, 4)) else 0
+  keys <- legend_layout(p + 1)
+  legend_rows <- if (isTRUE(legend)) keys$rows else 0
   # room above the areas for the legend
   y_range[2] <- y_range[2] + diff(y_range) * 0.08 * (legend_rows + 0.5)
   if (is.null(main)) main <- title_of
@@ -107,7 +113,9 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
     graphics::legend("top", legend = c(labels, "R-squared"),
                      fill = c(col, NA), border = c(rep("black", p), NA),
                      lty = c(rep(NA, p), 1), lwd = c(rep(NA, p), 2),
-                     ncol = min(p + 1, 4), bty = "n")
+                     ncol = keys$ncol, cex = keys$cex,
+                     x.intersp = keys$x.intersp, seg.len = keys$seg.len,
+                     text.width = keys$text.width, bty = "n")
   }
   invisible(list(time = when$at, lower = stacks$lower, upper = stacks$upper,
                  r_squared = r_squared))
@@ -139,7 +147,8 @@ plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
   p <- ncol(values)
   filled <- stats::complete.cases(values, lower, upper)
   y_range <- if (any(filled)) range(lower[filled, ], upper[filled, ]) else c(0, 1)
-  legend_rows <- if (isTRUE(legend)) ceiling(p / min(p, 4)) else 0
+  keys <- legend_layout(p)
+  legend_rows <- if (isTRUE(legend)) keys$rows else 0
   y_range[2] <- y_range[2] + diff(y_range) * 0.08 * (legend_rows + 0.5)
   x_range <- if (any(filled)) range(when$at[filled]) else range(when$at)
   if (length(when$at) == 0) x_range <- c(0, 1)
@@ -158,10 +167,24 @@ plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
   }
   if (isTRUE(legend)) {
     graphics::legend("top", legend = labels, col = col, lwd = 2,
-                     ncol = min(p, 4), bty = "n")
+                     ncol = keys$ncol, cex = keys$cex,
+                     x.intersp = keys$x.intersp, seg.len = keys$seg.len,
+                     text.width = keys$text.width, bty = "n")
   }
   invisible(list(time = when$at, estimate = values, lower = lower,
                  upper = upper))
+}
+
+# The legend's shape for `n` keys: up to four to a row, six beyond eight
+# keys, in smaller type, so that ten regressors take two rows above the
+# areas. Keys sit close to their labels, and each column is as wide as its
+# own longest label (where R can size columns one by one), so one long name
+# does not push every key away from its label.
+legend_layout <- function(n) {
+  ncol <- if (n > 8) 6 else min(n, 4)
+  list(ncol = ncol, rows = ceiling(n / ncol), cex = if (n > 8) 0.8 else 0.9,
+       x.intersp = 0.5, seg.len = 1.2,
+       text.width = if (getRversion() >= "4.2.0") NA else NULL)
 }
 
 # Colours that stay apart for colour-blind readers: the Okabe-Ito palette

@@ -20,6 +20,13 @@ tidy_contributions <- function(result) {
   tidy_one(result, NA_character_)
 }
 
+# A single result's response is the one its call recorded, if any.
+response_of <- function(result, given) {
+  if (!is.na(given)) return(given)
+  recorded <- attr(result, "response")
+  if (length(recorded) == 1) recorded else NA_character_
+}
+
 # The long table of one response's result.
 tidy_one <- function(result, response, boot = NULL) {
   if (!is_numeric_like(result)) {
@@ -28,12 +35,12 @@ tidy_one <- function(result, response, boot = NULL) {
                        "contributions, or a list of them, not %s"),
                  kind_of(result)), call. = FALSE)
   }
+  response <- response_of(result, response)
   when <- time_axis(result)
   values <- unclass(result)
   if (!is.matrix(values)) values <- matrix(values)
   n <- nrow(values)
-  regressors <- colnames(values)
-  if (is.null(regressors)) regressors <- paste0("x", seq_len(ncol(values)))
+  regressors <- regressor_labels(result)
   values <- matrix(as.double(values), n)
   r_squared <- rowSums(values)
   always <- attr(result, "r.squared.always")

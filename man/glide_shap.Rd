@@ -304,7 +304,33 @@ By the shapes of \code{x} and \code{y}:
 Row \eqn{i} always belongs to the window that ends at row \eqn{i}. The
 formula method always passes the regressors as a matrix, so a single
 regressor gives an \code{n} by 1 matrix named after it. Draw a result with
-\code{\link{plot_contributions}}.
+\code{\link{plot_contributions}}, summarise it with
+\code{\link{contribution_summary}}, and turn it into a long table with
+\code{\link{tidy_contributions}}.
+
+Every result (each element of a list of them) records the call that made
+it in attributes, added after the computation without changing its values,
+class, dimensions, names or time index:
+\describe{
+  \item{\code{"response"}}{the response's name: its column name, the name of
+    the list element, the formula's response, or otherwise the argument
+    \code{y} as written, as \code{\link{lm}} names its variables.}
+  \item{\code{"regressor"}}{only for a single regressor without a column
+    name: the argument \code{x} as written (\code{"x"} for a value passed
+    with \code{do.call()}).}
+  \item{\code{"width"}, \code{"min_obs"}}{the window's rows and the fewest
+    complete rows a window is fitted on, as whole numbers.}
+  \item{\code{"weights"}}{the weights the windows use, in words:
+    \code{"equal"}, \code{"exponential, 0.99 per row back"} (each row
+    weighs that much of the row after it), or their number and range.}
+  \item{\code{"na.windows"}}{the number of \code{NA} windows by reason,
+    named \code{short}, \code{incomplete}, \code{non.finite},
+    \code{marked} and \code{singular} (see
+    \code{\link{contribution_summary}}).}
+}
+\code{glide_shap_future()}, the formula method and the estimate of
+\code{glide_shap_boot()} record the same; so does the \code{general}
+element of \code{glide_dominance()}.
 }
 \references{
 Owen, G. (1977). Values of games with a priori unions. In R. Henn and O.
@@ -327,6 +353,7 @@ Journal of Statistics} 6, 1239--1250.
 \code{\link{glide_dominance}} for general, conditional and complete
 dominance in every window,
 \code{\link{plot_contributions}} to draw the contributions over time,
+\code{\link{contribution_summary}} to summarise them,
 \code{\link{glide_shap_future}} to spread response columns over workers,
 \code{\link{glide_lm}} for the coefficients, standard errors and R-squared
 of the full regression in every window.

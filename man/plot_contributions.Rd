@@ -18,15 +18,19 @@ plot_contributions(result, response = 1, col = NULL, main = NULL,
     response column).}
   \item{response}{when \code{result} is a list, the name or number of the
     element to draw.}
-  \item{col}{fill colours of the regressors' areas, recycled; by default a
-    qualitative palette from \code{\link[grDevices]{hcl.colors}}.}
-  \item{main}{title; by default one that names the response when
-    \code{result} is a named list.}
+  \item{col}{fill colours of the regressors' areas, recycled; by default
+    the Okabe-Ito palette, which colour-blind readers can tell apart, and
+    viridis (\code{\link[grDevices]{hcl.colors}}) beyond eight regressors.}
+  \item{main}{title; by default one that names the response: the list
+    element's name, or the response the result records (see the attributes
+    in \code{\link{glide_shap}}).}
   \item{xlab}{label of the x axis: by default \code{"Time"}, or \code{"Row"}
     for a result without a time index.}
   \item{ylab}{label of the y axis.}
-  \item{legend}{whether to draw a legend with the regressor names and the
-    R-squared line, above the areas.}
+  \item{legend}{whether to draw a legend with the regressor names (a single
+    regressor given as a vector by its argument as written) and the
+    R-squared line, above the areas: up to four keys a row, six in smaller
+    type beyond eight keys.}
   \item{\dots}{further graphical parameters for \code{\link[graphics]{plot}},
     such as \code{xlim}, \code{ylim}, \code{las} or \code{cex.main}.}
   \item{bands}{whether to draw one line per regressor in a band of 1.96

@@ -18,9 +18,10 @@ tidy_contributions(result)
 A data frame with columns \code{time} (the row's time: an xts or zoo
 series' index, with its class such as \code{Date}, \code{POSIXct} or
 \code{yearmon}; a \code{ts} series' time; otherwise the row number),
-\code{response} (the name of the response for a list result, otherwise
-\code{NA}), \code{regressor} (a factor in the order of the result's
-columns), \code{contribution} and \code{r.squared} (the window's full
+\code{response} (the name of the response: a list result's names, or the
+response a single result records, otherwise \code{NA}), \code{regressor} (a
+factor in the order of the result's columns; a single regressor given as a
+vector is named as its argument was written), \code{contribution} and \code{r.squared} (the window's full
 R-squared, the controls' included). For a bootstrap result, also
 \code{std.error}, \code{lower} and \code{upper}. Rows run through the
 windows of the first regressor, then the second, and so on, so

@@ -86,7 +86,8 @@ test_that("the estimate is glide_shap(), and the bands are reproducible on any t
   set.seed(1)
   normal <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40, type = "normal")
   z <- qnorm(0.95)
-  expect_equal(unclass(normal$upper), unclass(b$estimate) + z * unclass(b$std.error))
+  expect_equal(unclass(normal$upper),
+               unrecorded(unclass(b$estimate)) + z * unclass(b$std.error))
 })
 
 test_that("ts, xts and several responses keep their shape, names and times", {
@@ -146,7 +147,9 @@ test_that("the arguments are checked with messages naming them", {
     list(args = list(compare = c("a", "z")),
          msg = "'compare' names \"z\", which is not a player: the players are \"a\", \"b\" and \"c\""),
     list(args = list(compare = "a"),
-         msg = "'compare' must name two different players, e.g. c(\"a\", \"b\")"),
+         msg = "'compare' must name two different players of \"a\", \"b\" and \"c\", not the string \"a\""),
+    list(args = list(compare = c("b", "b")),
+         msg = "'compare' must name two different players of \"a\", \"b\" and \"c\", not a character vector of length 2"),
     list(args = list(B = 3),
          msg = "glide_shap_boot() has no argument 'B'; see ?glide_shap_boot")
   )

@@ -69,8 +69,9 @@ test_that("the arrays carry the time of every row; the formula interface gives t
   plain <- glide_dominance(fx$x, fx$y, 10)
   expect_null(attr(plain$complete, "time"))
   frame <- data.frame(fx$x, y = fx$y)
-  expect_identical(glide_dominance(y ~ a + b + c, data = frame, width = 10),
-                   glide_dominance(fx$x[, 1:3], fx$y, 10))
+  # the two name the response differently ("y", "fx$y")
+  expect_identical(unrecorded(glide_dominance(y ~ a + b + c, data = frame, width = 10), "response"),
+                   unrecorded(glide_dominance(fx$x[, 1:3], fx$y, 10), "response"))
   expect_error(glide_dominance(fx$x, fx$y, 10, owen = TRUE),
                "glide_dominance() has no argument 'owen'; see ?glide_dominance",
                fixed = TRUE)

@@ -146,7 +146,8 @@ test_that("the library registers its four .Call routines and nothing else", {
 
 test_that("the routine is found by its registered name only", {
   fx <- entry_fixture()
-  want <- glide_shap(fx$x, fx$y, 4)
+  # the record is added in R, after the routine
+  want <- unrecorded(glide_shap(fx$x, fx$y, 4))
   # called from an environment that sees base R only, not the namespace
   outside <- new.env(parent = baseenv())
   outside$args <- list(fx$x, fx$y, 4L, rep(1, 4), TRUE, 4L, TRUE, FALSE, TRUE)

@@ -145,8 +145,9 @@ test_that("the formula's arguments reach the checks of the default method", {
   expect_error(glide_shap(y ~ a + b, data = df, width = 4, lag = 2),
                "glide_shap() has no argument 'lag'; see ?glide_shap", fixed = TRUE)
   # positional arguments after data are the default method's, in its order
-  expect_identical(glide_shap(y ~ a + b, df, 4, 0.8^(3:0), FALSE),
-                   glide_shap(df[, c("a", "b")], df$y, 4, 0.8^(3:0), FALSE))
+  expect_identical(unrecorded(glide_shap(y ~ a + b, df, 4, 0.8^(3:0), FALSE), "response"),
+                   unrecorded(glide_shap(df[, c("a", "b")], df$y, 4, 0.8^(3:0), FALSE),
+                              "response"))
 })
 
 test_that("a response named on the right is dropped with lm()'s warning, and `.` leaves responses out", {
@@ -191,7 +192,8 @@ test_that("a data frame's Date or POSIXct column becomes the time index, and '.'
     got <- glide_shap(y ~ ., data = frame, width = 10, index = "date"),
     "'.' leaves out the columns of 'data' that are not numeric: 'name'",
     fixed = TRUE)
-  expect_identical(got, by_xts)
+  expect_identical(unrecorded(got, "response"), unrecorded(by_xts, "response"))
+  expect_identical(attr(got, "response"), "y")
   expect_equal(zoo::index(got), days, ignore_attr = TRUE)
   # without an index, '.' still skips the Date column, with its name
   expect_message(plain <- glide_shap(y ~ ., data = frame, width = 10),

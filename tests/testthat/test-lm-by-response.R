@@ -39,7 +39,7 @@ test_that("shared window statistics change no bit of any response's fit", {
               # glide_shap fits a vector x as a one-column matrix
               column <- suppressWarnings(harness()$h_glide_lm_z(
                 matrix(xs), y[, k], 15, w, intercept, 10, TRUE, FALSE, online))
-              expect_identical(rsq[[k]], column$r.squared, label = at)
+              expect_identical(unrecorded(rsq[[k]]), column$r.squared, label = at)
             }
           }
         }

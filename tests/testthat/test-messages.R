@@ -166,11 +166,13 @@ test_that("a result NA in every window gives one warning with the first cause th
     list(args = list(width = 30, weights = c(1, rep(0, 29)), min_obs = 5, online = FALSE),
          msg = "the 20 weights the windows use (the last 20 of 'weights') are all zero"),
     list(args = list(x = holes, width = 5),
+         msg = "no window has 'width' (5) complete rows (rows with no NA in 'x' and 'y'), which a fit needs unless 'min_obs' is lower; the most in one window is 3"),
+    list(args = list(x = holes, width = 5, min_obs = 5),
          msg = "no window has 'min_obs' (5) complete rows (rows with no NA in 'x' and 'y'); the most in one window is 3"),
     list(args = list(x = holes, width = 3, min_obs = 1),
          msg = "no window has 4 complete rows (rows with no NA in 'x' and 'y'), one per coefficient; the most in one window is 2"),
     list(args = list(y = cbind(a = replace(fx$y, 1:16, NA), b = replace(fx$y, 5:20, NA)), width = 5),
-         msg = "no window has 'min_obs' (5) complete rows (rows with no NA in 'x' and 'y'); the most in one window is 4"),
+         msg = "no window has 'width' (5) complete rows (rows with no NA in 'x' and 'y'), which a fit needs unless 'min_obs' is lower; the most in one window is 4"),
     list(args = list(y = rep(2, 20), width = 5),
          msg = "in every window the regressors are collinear or the response is constant; the response is constant in every window (see ?glide_shap)")
   )
@@ -204,9 +206,9 @@ test_that("the default weights cover only the rows and give the same result as f
   fx <- msg_fixture(n = 20L)
   routine <- function(...) .Call(tidewise:::`_tidewise_glide_shap`, ...)
   # windows shorter than width use the last weights only
-  expect_identical(glide_shap(fx$x, fx$y, 50, min_obs = 6),
+  expect_identical(unrecorded(glide_shap(fx$x, fx$y, 50, min_obs = 6)),
                    routine(fx$x, fx$y, 50, rep(1, 50), TRUE, 6, TRUE, FALSE, TRUE))
-  expect_identical(glide_shap(fx$x, fx$y, 6),
+  expect_identical(unrecorded(glide_shap(fx$x, fx$y, 6)),
                    routine(fx$x, fx$y, 6, rep(1, 6), TRUE, 6, TRUE, FALSE, TRUE))
   # a width of 3e8 on 20 rows must not build 3e8 weights (2.4 GB)
   gc(reset = TRUE)
@@ -259,5 +261,36 @@ test_that("weights shrinking towards the newest row get a hint that they look re
     got <- warnings_of(glide_shap(fx$x, fx$y, 10, cs$weights,
                                   online = cs$online))
     expect_identical(got, cs$want, label = paste(cs$weights, collapse = " "))
+  }
+})
+
+test_that("messages through a formula or the future scale-out name what their user wrote", {
+  skip_if_not_installed("future.apply")
+  set.seed(72)
+  wide <- as.data.frame(matrix(rnorm(40 * 32), 40, 32))
+  fx <- msg_fixture(n = 20L)
+  frame <- data.frame(fx$x, y = fx$y)
+  frame$x1[5] <- Inf
+  holes <- frame
+  holes$x2[seq(1, 20, by = 2)] <- NA
+  cases <- list(
+    list(expr = quote(glide_shap(V1 ~ ., data = wide, width = 35)), kind = "error",
+         msg = "the formula has 31 regressors, but at most 30 are supported: use method = \"sample\", or make players of several columns with 'groups'"),
+    list(expr = quote(glide_shap_future(as.matrix(wide[, 2:32]), wide$V1, 30)), kind = "error",
+         msg = "'x' has 31 columns, but at most 30 regressors are supported: use method = \"sample\", or make players of several columns with 'groups'"),
+    list(expr = quote(glide_shap(y ~ x1 + x2, data = frame, width = 5)), kind = "warning",
+         msg = "'x1' has non-finite values (Inf) in 1 row (row 5); windows holding it are NA"),
+    list(expr = quote(glide_shap(fx$x, replace(fx$y, 3, -Inf), 5)), kind = "warning",
+         msg = "'y' has non-finite values (-Inf) in 1 row (row 3); windows holding it are NA"),
+    list(expr = quote(glide_shap(y ~ x2 + x3, data = holes, width = 5)), kind = "warning",
+         msg = "the result is NA in every window: no window has 'width' (5) complete rows (rows with no NA in the formula's regressors and the response), which a fit needs unless 'min_obs' is lower; the most in one window is 3")
+  )
+  for (cs in cases) {
+    if (cs$kind == "error") {
+      expect_identical(error_of(eval(cs$expr)), cs$msg, label = deparse1(cs$expr))
+    } else {
+      expect_identical(warnings_of(eval(cs$expr))$messages, cs$msg,
+                       label = deparse1(cs$expr))
+    }
   }
 })

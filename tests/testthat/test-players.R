@@ -127,9 +127,10 @@ test_that("groups keep the time index, work through the formula and by name or i
                    ignore_attr = TRUE)
   frame <- data.frame(fx$x, y = fx$y)
   expect_identical(
-    glide_shap(y ~ ., data = frame, width = 10, groups = list(A = c("a", "b")),
-               always = "g"),
-    glide_shap(fx$x, fx$y, 10, groups = list(A = c("a", "b")), always = "g"))
+    unrecorded(glide_shap(y ~ ., data = frame, width = 10,
+                          groups = list(A = c("a", "b")), always = "g"), "response"),
+    unrecorded(glide_shap(fx$x, fx$y, 10, groups = list(A = c("a", "b")),
+                          always = "g"), "response"))
   tsx <- ts(fx$x, start = c(2000, 1), frequency = 12)
   got_ts <- glide_shap(tsx, fx$y, 10, groups = list(A = c("a", "b")))
   expect_identical(tsp(got_ts), tsp(tsx))
@@ -157,7 +158,7 @@ test_that("bad groups, always and owen arguments are refused with a message nami
     list(list(groups = c(A = 1)),
          "'groups' must be a named list of column names or indices of 'x'"),
     list(list(groups = list(A = list(1))),
-         "group \"A\" must be column names or indices of 'x'"),
+         "group \"A\" must be column names or indices of 'x', not a list"),
     list(list(always = "z"),
          "'always' names column \"z\", which is not a column of 'x'"),
     list(list(always = 0),
@@ -174,7 +175,10 @@ test_that("bad groups, always and owen arguments are refused with a message nami
                  refusal[[2]], fixed = TRUE)
   }
   expect_error(glide_shap(fx$x[, 1], fx$y, 10, always = 1),
-               "'groups', 'always' and 'owen' need a matrix 'x' of regressors",
+               "'always' needs a matrix 'x' of several regressors, but 'x' is a single regressor (a numeric vector)",
+               fixed = TRUE)
+  expect_error(glide_shap(fx$x[, 1], fx$y, 10, groups = list(A = 1), owen = TRUE),
+               "'groups' and owen = TRUE need a matrix 'x' of several regressors, but 'x' is a single regressor (a numeric vector)",
                fixed = TRUE)
   wide <- matrix(rnorm(60 * 21), 60, 21)
   expect_error(glide_shap(wide, rnorm(60), 40, always = 1:0),

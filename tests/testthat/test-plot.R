@@ -133,3 +133,42 @@ test_that("sampled values are drawn as lines in bands of 1.96 standard errors", 
                "bands = TRUE needs the standard errors of glide_shap(method = \"sample\") or the intervals of glide_shap_boot(): this result has neither",
                fixed = TRUE)
 })
+
+test_that("the title names the recorded response and the legend a vector regressor as written", {
+  fx <- plot_fixture()
+  seen <- new.env()
+  suppressMessages({
+    trace(graphics::legend, tracer = bquote(assign("keys", legend, envir = .(seen))),
+          print = FALSE)
+    trace(graphics::title, tracer = bquote(assign("main", main, envir = .(seen))),
+          print = FALSE)
+  })
+  on.exit(suppressMessages({
+    untrace(graphics::legend)
+    untrace(graphics::title)
+  }))
+  u <- fx$x[, "u"]
+  title_of <- function(response) {
+    paste0("Shapley contributions to the moving-window R-squared: ", response)
+  }
+  cases <- list(
+    list(result = glide_shap(u, fx$y, 10), main = title_of("fx$y"), keys = "u"),
+    list(result = glide_shap(fx$x[, "v"], fx$y, 10), main = title_of("fx$y"),
+         keys = "fx$x[, \"v\"]"),
+    list(result = glide_shap(fx$x, fx$ym, 10), response = "second",
+         main = title_of("second"), keys = c("u", "v", "w")),
+    list(result = glide_shap(y ~ u + v, data = data.frame(fx$x, y = fx$y), width = 10),
+         main = title_of("y"), keys = c("u", "v")),
+    list(result = unclass(glide_shap(fx$x, fx$y, 10))[, 1:2],
+         main = "Shapley contributions to the moving-window R-squared", keys = c("u", "v"))
+  )
+  for (cs in cases) {
+    draw(cs$result, response = if (is.null(cs$response)) 1 else cs$response)
+    expect_identical(seen$main, cs$main)
+    expect_identical(seen$keys, c(cs$keys, "R-squared"))
+  }
+  # ten regressors: two rows of keys in smaller type
+  layout <- tidewise:::legend_layout(11)
+  expect_identical(c(layout$ncol, layout$rows), c(6, 2))
+  expect_lt(layout$cex, 1)
+})

@@ -14,7 +14,7 @@ test_that("a matrix x with a vector y gives an n x p matrix with x's dimnames", 
   expect_type(got, "double")
   expect_identical(dim(got), c(fx$n, 2L))
   expect_identical(dimnames(got), dimnames(fx$x))
-  expect_identical(names(attributes(got)), c("dim", "dimnames"))
+  expect_identical(names(attributes(unrecorded(got))), c("dim", "dimnames"))
   # without dimnames the output has none
   bare <- glide_shap(unname(fx$x), fx$y, 4)
   expect_null(attributes(bare)[["dimnames"]])
@@ -26,7 +26,8 @@ test_that("a one-column response matrix gives a single matrix", {
   ym <- matrix(fx$y, dimnames = list(NULL, "resp"))
   got <- glide_shap(fx$x, ym, 4)
   expect_false(is.list(got))
-  expect_identical(got, glide_shap(fx$x, fx$y, 4))
+  expect_identical(unrecorded(got), unrecorded(glide_shap(fx$x, fx$y, 4)))
+  expect_identical(attr(got, "response"), "resp")
 })
 
 test_that("a response matrix of several columns gives a named list, one matrix per column", {
@@ -44,7 +45,7 @@ test_that("a response matrix of several columns gives a named list, one matrix p
     got <- glide_shap(fx$x, ym, 4)
     expect_type(got, "list")
     expect_identical(names(got), cs$names)
-    expect_identical(unname(got), per_column)
+    expect_identical(unrecorded(unname(got)), unrecorded(per_column))
   }
 })
 
@@ -55,7 +56,7 @@ test_that("twelve unnamed response columns are named y1 to y12", {
   got <- glide_shap(x, ym, 3)
   expect_identical(names(got), paste0("y", 1:12))
   expect_identical(tail(names(got), 3), c("y10", "y11", "y12"))
-  expect_identical(got[["y11"]], glide_shap(x, ym[, 11], 3))
+  expect_identical(unrecorded(got[["y11"]]), unrecorded(glide_shap(x, ym[, 11], 3)))
 })
 
 test_that("a response matrix with no columns gives an empty list", {
@@ -101,15 +102,15 @@ test_that("vector x and vector y give the R-squared series: a matrix with interc
                           TRUE)$r.squared
     got <- glide_shap(x, fx$y, 4, intercept = intercept)
     if (intercept) {
-      expect_identical(attributes(got), list(dim = c(fx$n, 1L)))
+      expect_identical(attributes(unrecorded(got)), list(dim = c(fx$n, 1L)))
       shap_oracle_expect_close(got, rsq, 1e-14)
     } else {
       expect_false(is.matrix(got))
-      expect_identical(attributes(got), list(names = names(x)))
+      expect_identical(attributes(unrecorded(got)), list(names = names(x)))
       shap_oracle_expect_close(got, rsq[, 1], 1e-14)
     }
   }
-  expect_identical(attributes(glide_shap(unname(x), fx$y, 4, intercept = FALSE)),
+  expect_identical(attributes(unrecorded(glide_shap(unname(x), fx$y, 4, intercept = FALSE))),
                    NULL)
 })
 
@@ -136,7 +137,8 @@ test_that("an xts x gives an xts result with its index, tclass and tzone", {
   expect_identical(xts::tclass(got), c("POSIXct", "POSIXt"))
   expect_identical(xts::tzone(got), "America/New_York")
   expect_identical(colnames(got), c("u", "v"))
-  expect_identical(unname(zoo::coredata(got)), unname(glide_shap(fx$x, fx$y, 4)))
+  expect_identical(unrecorded(unname(zoo::coredata(got))),
+                   unrecorded(unname(glide_shap(fx$x, fx$y, 4))))
 
   dates <- xts::xts(unname(fx$x), as.Date("2024-01-01") + seq_len(fx$n))
   got_dates <- glide_shap(dates, fx$y, 4)
@@ -182,8 +184,8 @@ test_that("with a matrix x the attributes come from x, not from the response", {
   fx <- out_fixture()
   yx <- xts::xts(fx$y, as.Date("2024-01-01") + seq_len(fx$n))
   got <- glide_shap(fx$x, yx, 4)
-  expect_identical(names(attributes(got)), c("dim", "dimnames"))
-  expect_identical(got, glide_shap(fx$x, fx$y, 4))
+  expect_identical(names(attributes(unrecorded(got))), c("dim", "dimnames"))
+  expect_identical(unrecorded(got), unrecorded(glide_shap(fx$x, fx$y, 4)))
 })
 
 # Runs one call of glide_shap in a child R process, so that a crash shows up
@@ -225,7 +227,7 @@ test_that("zero rows give zero-row outputs, whatever the weights", {
     if (inherits(got, "crashed")) {
       fail(paste0(cs$call, " did not return:\n", unclass(got)))
     } else {
-      expect_identical(got, cs$want, label = cs$call)
+      expect_identical(unrecorded(got), cs$want, label = cs$call)
     }
   }
 })

@@ -72,3 +72,31 @@ test_that("several responses, controls and bootstrap results are named and compl
                      "contributions, or a list of them, not a character vector"),
                fixed = TRUE)
 })
+
+test_that("the long table names a single result's response and a vector regressor as written", {
+  skip_if_not_installed("xts")
+  fx <- tidy_fixture()
+  n <- nrow(fx$x)
+  days <- as.Date("2022-01-01") + 0:(n - 1)
+  frame <- data.frame(date = days, y = fx$y[, "first"], fx$x)
+  a <- fx$x[, "a"]
+  cases <- list(
+    list(result = glide_shap(a, fx$y[, "first"], 20), response = "fx$y[, \"first\"]",
+         regressors = "a", time = seq_len(n)),
+    list(result = glide_shap(y ~ a + b, data = frame, width = 20, index = "date"),
+         response = "y", regressors = c("a", "b"), time = days),
+    list(result = glide_shap(a, fx$y, 20), response = c("first", "second"),
+         regressors = "a", time = seq_len(n))
+  )
+  for (cs in cases) {
+    long <- tidy_contributions(cs$result)
+    parts <- if (is.list(cs$result)) cs$result else list(cs$result)
+    expect_identical(unique(long$response), cs$response)
+    expect_identical(levels(long$regressor), cs$regressors)
+    expect_identical(long$time[seq_len(n)], cs$time)
+    for (k in seq_along(parts)) {
+      back <- matrix(long$contribution[long$response == cs$response[k]], n)
+      expect_identical(back, unname(matrix(as.double(unclass(parts[[k]])), n)))
+    }
+  }
+})

@@ -1,0 +1,218 @@
+# A result in a few lines: per regressor its mean contribution over the
+# fitted windows and its share of the mean R-squared, the R-squared's range,
+# and how many windows were fitted and why the others were not (the reasons
+# the call recorded, see R/record.R).
+
+contribution_summary <- function(result) {
+  parts <- summary_parts(result)
+  blocks <- lapply(parts, summarise_one)
+  out <- do.call(rbind, lapply(blocks, `[[`, "regressors"))
+  rownames(out) <- NULL
+  attr(out, "responses") <- do.call(rbind, lapply(blocks, `[[`, "response"))
+  rownames(attr(out, "responses")) <- NULL
+  class(out) <- c("contribution_summary", "data.frame")
+  print(out)
+  invisible(out)
+}
+
+# The results a summary covers, one per response, each with its name and
+# what kind of values it holds: a result, a list of them, the bootstrap's
+# (its estimate) or glide_dominance()'s (its general dominance, which is the
+# Shapley split).
+summary_parts <- function(result) {
+  single <- !is.list(result) || is.data.frame(result) ||
+    inherits(result, "glide_boot") || is_dominance(result)
+  listed <- if (single) list(result) else result
+  if (length(listed) == 0) {
+    stop("'result' is an empty list: there is nothing to summarise",
+         call. = FALSE)
+  }
+  list_names <- names(listed)
+  lapply(seq_along(listed), function(k) {
+    one <- listed[[k]]
+    kind <- "exact"
+    if (inherits(one, "glide_boot")) {
+      one <- one$estimate
+      kind <- "bootstrap"
+    } else if (is_dominance(one)) {
+      one <- one$general
+    }
+    if (!is_numeric_like(one)) {
+      stop(sprintf(paste("'result' must be a result of glide_shap(),",
+                         "glide_shap_boot() or glide_dominance(), or a list",
+                         "of them, not %s"), kind_of(one)), call. = FALSE)
+    }
+    if (kind == "exact" && !is.null(attr(one, "std.error"))) kind <- "sampled"
+    response <- attr(one, "response")
+    if (is.null(response) && !single && !is.null(list_names)) {
+      response <- list_names[k]
+    }
+    list(values = one, response = if (is.null(response)) NA_character_ else response,
+         kind = kind)
+  })
+}
+
+is_dominance <- function(result) {
+  is.list(result) && !is.data.frame(result) &&
+    all(c("general", "conditional", "complete") %in% names(result))
+}
+
+# The labels of a result's columns: their names, the recorded name of a
+# single regressor given without one, or x1, x2, ... as glide_lm() has them.
+regressor_labels <- function(result) {
+  labels <- colnames(result)
+  if (!is.null(labels)) return(labels)
+  p <- NCOL(result)
+  given <- attr(result, "regressor")
+  if (p == 1 && !is.null(given)) return(given)
+  paste0("x", seq_len(p))
+}
+
+summarise_one <- function(part) {
+  result <- part$values
+  values <- unclass(result)
+  if (!is.matrix(values)) values <- matrix(values)
+  values <- matrix(as.double(values), nrow(values), ncol(values))
+  labels <- regressor_labels(result)
+  fitted <- stats::complete.cases(values)
+  always <- attr(result, "r.squared.always")
+  r_squared <- rowSums(values) + (if (is.null(always)) 0 else always)
+  n_fitted <- sum(fitted)
+  mean_of <- function(v) if (n_fitted > 0) mean(v[fitted]) else NA_real_
+  mean_r2 <- mean_of(r_squared)
+  contribution <- vapply(seq_len(ncol(values)),
+                         function(j) mean_of(values[, j]), 0)
+  reasons <- attr(result, "na.windows")
+  # a result cut from a longer one (an xts subset keeps the attributes)
+  # no longer has the NA windows its counts describe
+  if (is.null(reasons) || sum(reasons) != nrow(values) - n_fitted) {
+    reasons <- rep(NA_integer_, length(na_reason_names))
+    names(reasons) <- na_reason_names
+  }
+  record_value <- function(name, missing) {
+    value <- attr(result, name)
+    if (is.null(value)) missing else value
+  }
+  response <- data.frame(
+    response = part$response, kind = part$kind, windows = nrow(values),
+    fitted = n_fitted, t(reasons),
+    r.squared.mean = mean_r2,
+    r.squared.min = if (n_fitted > 0) min(r_squared[fitted]) else NA_real_,
+    r.squared.max = if (n_fitted > 0) max(r_squared[fitted]) else NA_real_,
+    always.mean = if (is.null(always)) NA_real_ else mean_of(always),
+    width = record_value("width", NA_integer_),
+    weights = record_value("weights", NA_character_),
+    min_obs = record_value("min_obs", NA_integer_),
+    stringsAsFactors = FALSE
+  )
+  regressors <- data.frame(response = rep(part$response, length(labels)),
+                           regressor = labels, contribution = contribution,
+                           share = contribution / mean_r2,
+                           stringsAsFactors = FALSE)
+  list(regressors = regressors, response = response)
+}
+
+na_reason_names <- c("short", "incomplete", "non.finite", "marked",
+                     "singular")
+
+print.contribution_summary <- function(x, digits = 3, ...) {
+  responses <- attr(x, "responses")
+  if (is.null(responses)) {
+    # a subset of the table: the rows without the windows' account
+    print(structure(x, class = "data.frame"), ...)
+    return(invisible(x))
+  }
+  first <- TRUE
+  for (k in seq_len(nrow(responses))) {
+    r <- responses[k, ]
+    rows <- x[if (is.na(r$response)) is.na(x$response) else
+      x$response %in% r$response, , drop = FALSE]
+    # rows taken out of the table take their response's account with them
+    if (nrow(rows) == 0) next
+    if (!first) cat("\n")
+    first <- FALSE
+    cat(summary_lines(r, digits), sep = "\n")
+    cat("", summary_table(rows, digits), sep = "\n")
+  }
+  invisible(x)
+}
+
+# One response's regressors as lines of text: names to the left, numbers to
+# the right, shares in per cent.
+summary_table <- function(rows, digits) {
+  columns <- list(
+    c("regressor", rows$regressor),
+    c("mean contribution", format(rows$contribution, digits = digits)),
+    c("share of R-squared", ifelse(is.na(rows$share), "NA",
+                                   sprintf("%.1f%%", 100 * rows$share))))
+  aligned <- lapply(seq_along(columns), function(k) {
+    formatC(columns[[k]], width = (if (k == 1) -1 else 1) *
+              max(nchar(columns[[k]])))
+  })
+  paste0("  ", do.call(paste, c(aligned, sep = "  ")))
+}
+
+# The lines above one response's table.
+summary_lines <- function(r, digits) {
+  what <- switch(r$kind,
+                 exact = "Shapley split",
+                 sampled = "Sampled Shapley split",
+                 bootstrap = "Shapley split (the bootstrap's estimate)")
+  title <- if (is.na(r$response)) {
+    sprintf("%s of the moving-window R-squared", what)
+  } else {
+    sprintf("%s of the moving-window R-squared of %s", what, r$response)
+  }
+  setting <- if (is.na(r$width)) "" else
+    sprintf(" of width %d (weights: %s; min_obs: %d)", r$width, r$weights,
+            r$min_obs)
+  n_na <- r$windows - r$fitted
+  lines <- c(title, sprintf("%d windows%s: %d fitted, %d not%s", r$windows,
+                            setting, r$fitted, n_na,
+                            if (n_na > 0) ":" else ""))
+  if (n_na > 0) lines <- c(lines, paste0("  ", na_reason_lines(r)))
+  fmt <- function(v) format(v, digits = digits)
+  if (r$fitted > 0) {
+    lines <- c(lines, sprintf("R-squared over the fitted windows: mean %s, from %s to %s",
+                              fmt(r$r.squared.mean), fmt(r$r.squared.min),
+                              fmt(r$r.squared.max)))
+  }
+  if (!is.na(r$always.mean)) {
+    lines <- c(lines, sprintf("of which the columns in 'always' explain %s (%.1f%%)",
+                              fmt(r$always.mean),
+                              100 * r$always.mean / r$r.squared.mean))
+  }
+  lines
+}
+
+# Why the windows that are NA are, one line per reason that applies.
+na_reason_lines <- function(r) {
+  counts <- unlist(r[na_reason_names])
+  n_na <- r$windows - r$fitted
+  if (anyNA(counts)) {
+    return(sprintf("%d NA, for reasons the result does not record", n_na))
+  }
+  texts <- c(
+    short = if (counts[["short"]] == r$windows) {
+      if (!is.na(r$min_obs) && r$min_obs > r$width) {
+        sprintf("%d: no window holds more than width (%d) rows, fewer than min_obs (%d)",
+                counts[["short"]], r$width, r$min_obs)
+      } else {
+        sprintf("%d: the series has fewer rows than a fit needs",
+                counts[["short"]])
+      }
+    } else {
+      sprintf("%d at the start, before a window holds %d rows",
+              counts[["short"]], counts[["short"]] + 1L)
+    },
+    incomplete = sprintf(paste("%d with too few complete rows for a fit",
+                               "(NA in the regressors or the response)"),
+                         counts[["incomplete"]]),
+    non.finite = sprintf("%d holding Inf or -Inf", counts[["non.finite"]]),
+    marked = sprintf("%d whose newest row has an NA (mark_na = TRUE)",
+                     counts[["marked"]]),
+    singular = sprintf("%d with a singular fit: %s", counts[["singular"]],
+                       na_reasons$shap$reason)
+  )
+  texts[counts > 0]
+}

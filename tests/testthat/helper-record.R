@@ -1,0 +1,19 @@
+# The attributes a call records on its results (R/record.R). Two calls that
+# write the same data differently (a formula and a matrix call, a column and
+# a vector, a direct call of the routine) record different names or none;
+# comparisons of what the library computed leave the record out, by name,
+# so that every other attribute is still compared.
+record_attrs <- c("response", "regressor", "width", "weights", "min_obs",
+                  "na.windows")
+
+unrecorded <- function(result, attrs = record_attrs) {
+  if (inherits(result, "glide_boot")) {
+    result$estimate <- unrecorded(result$estimate, attrs)
+    return(result)
+  }
+  if (is.list(result) && !is.data.frame(result)) {
+    return(lapply(result, unrecorded, attrs = attrs))
+  }
+  for (name in attrs) attr(result, name) <- NULL
+  result
+}
