@@ -82,7 +82,7 @@ test_that("a series longer than the statistics a call keeps splits as at once", 
   for (online in c(TRUE, FALSE)) {
     width <- if (online) 250 else 20
     expect_identical(
-      glide_shap(x, y, width, online = online),
+      unrecorded(glide_shap(x, y, width, online = online)),
       h$h_glide_shap_runs(x, y, width, rep(1, width), TRUE, width, FALSE,
                           online, n),
       label = sprintf("online %s", online))
