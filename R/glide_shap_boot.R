@@ -37,19 +37,21 @@ glide_shap_boot.default <- function(x, y, width,
   }
   type <- match.arg(type)
 
-  estimate <- glide_shap(x, y, width, weights, intercept, min_obs,
-                         complete_obs, mark_na, online, groups = groups,
-                         always = always)
-  a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
-                    mark_na, online, max_columns = NULL)
-  estimate <- relabelled(estimate,
-                         if (length(colnames(a$y)) == 1) NULL else y_label,
-                         x_label)
-  if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
+  # the estimate is glide_shap()'s, from the arguments checked once
+  call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
+                    mark_na, online, groups, always, owen = FALSE,
+                    method = "exact", tolerance = 0.002,
+                    max_permutations = 2000)
+  call$args$min_obs_given <- !missing(min_obs)
+  a <- call$args
+  estimate <- shap_result(shap_values(a, call$how), call)
+  warn_about_na(estimate, a)
+  estimate <- recorded(estimate, a, y_label, x_label)
+  if (!is.matrix(a$x)) a$x <- as_x_matrix(a$x)
   players <- resolve_players(a$x, groups, always, FALSE)
   pair <- compared_players(compare, players$player_names)
   probs <- c((1 - level) / 2, (1 + level) / 2)
-  # glide_shap() above has given the warnings of these arguments
+  # the estimate's call above has given the library's warnings about them
   boot <- suppressWarnings(.Call(
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,

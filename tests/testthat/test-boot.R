@@ -90,6 +90,18 @@ test_that("the estimate is glide_shap(), and the bands are reproducible on any t
                unrecorded(unclass(b$estimate)) + z * unclass(b$std.error))
 })
 
+test_that("the warnings about the data and weights come once, as glide_shap()'s", {
+  fx <- boot_fixture()
+  x <- fx$x
+  x[30, 1] <- Inf
+  reversed <- 0.98^(0:59)
+  expected <- warnings_of(glide_shap(x, fx$y, 60, reversed))$messages
+  expect_length(expected, 3)
+  set.seed(1)
+  got <- warnings_of(glide_shap_boot(x, fx$y, 60, reversed, replicates = 10))
+  expect_identical(got$messages, expected)
+})
+
 test_that("ts, xts and several responses keep their shape, names and times", {
   fx <- boot_fixture(n = 90)
   y2 <- cbind(first = fx$y, second = rev(fx$y))
