@@ -50,6 +50,7 @@ glide_shap_boot.default <- function(x, y, width,
   if (!is.matrix(a$x)) a$x <- as_x_matrix(a$x)
   players <- resolve_players(a$x, groups, always, FALSE)
   pair <- compared_players(compare, players$player_names)
+  factors <- window_factors(a$weights, block, NCOL(a$x) + a$intercept, level)
   probs <- c((1 - level) / 2, (1 + level) / 2)
   # the estimate's call above has given the library's warnings about them
   boot <- suppressWarnings(.Call(
@@ -58,7 +59,8 @@ glide_shap_boot.default <- function(x, y, width,
     c(replicates, block, probs, call_seed()), pair))
   estimates <- by_response(estimate, a$y)
   results <- lapply(seq_along(boot), function(z) {
-    boot_result(estimates[[z]], boot[[z]], type, level, compare)
+    boot_result(estimates[[z]], boot[[z]], type, level, compare, factors,
+                pair)
   })
   names(results) <- names(estimates)
   results <- lapply(results, structure, replicates = replicates,
@@ -84,35 +86,69 @@ compared_players <- function(compare, player_names) {
   k
 }
 
+# What a window of width rows does to the replicates' spread, which they
+# do not show themselves (see ?glide_shap_boot, Details):
+# - the regression's degrees of freedom: the spread is that of estimates
+#   with the k coefficients fitted on the same rows, sqrt((n - 1) / (n - k));
+# - blocks: their multipliers estimate the long-run variance as a Bartlett
+#   kernel of bandwidth `block` would, biased by a share of about r =
+#   block / n (the window's effective rows under its weights) and varying
+#   with it. The quantile of the resulting t-like ratio is that of Student's
+#   t with 3 / (2 r) degrees of freedom over the root of the estimate's mean,
+#   1 - r + r^2 / 3, the fixed-b approximation of Kiefer and Vogelsang.
+# `std_error` scales the replicates' standard deviation, `widen` the
+# distance of the intervals' ends from the estimate.
+window_factors <- function(weights, block, n_columns, level) {
+  n_rows <- length(weights)
+  n_effective <- max(sum(abs(weights))^2 / sum(weights^2), 1)
+  if (!is.finite(n_effective)) n_effective <- n_rows
+  r <- block / n_effective
+  p <- (1 + level) / 2
+  fixed_b <- stats::qt(p, df = 3 / (2 * r)) / stats::qnorm(p) /
+    sqrt(1 - r + r^2 / 3)
+  dof <- sqrt((n_rows - 1) / max(n_rows - n_columns, 1))
+  list(std_error = dof, widen = fixed_b * dof, fixed_b = fixed_b)
+}
+
+# The ends of intervals moved away from the estimate by a factor.
+widened <- function(estimate, end, factor) estimate + factor * (end - estimate)
+
 # The list of one response: the estimate and the bootstrap's figures in its
 # shape, time index and names.
-boot_result <- function(estimate, boot, type, level, compare) {
+boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
   value_names <- colnames(estimate)
   values <- unclass(estimate)
   r_always <- attr(estimate, "r.squared.always")
   full <- rowSums(matrix(as.double(values), NROW(values)))
   if (!is.null(r_always)) full <- full + r_always
+  point <- as.double(values)
+  std_error <- factors$std_error * boot$std.error
+  r2_std_error <- factors$std_error * boot$r.squared[, 1]
   if (type == "normal") {
-    z <- stats::qnorm((1 + level) / 2)
-    lower <- as.double(values) - z * boot$std.error
-    upper <- as.double(values) + z * boot$std.error
-    r2_lower <- full - z * boot$r.squared[, 1]
-    r2_upper <- full + z * boot$r.squared[, 1]
+    z <- stats::qnorm((1 + level) / 2) * factors$fixed_b
+    lower <- point - z * std_error
+    upper <- point + z * std_error
+    r2_lower <- full - z * r2_std_error
+    r2_upper <- full + z * r2_std_error
   } else {
-    lower <- boot$lower
-    upper <- boot$upper
-    r2_lower <- boot$r.squared[, 2]
-    r2_upper <- boot$r.squared[, 3]
+    lower <- widened(point, boot$lower, factors$widen)
+    upper <- widened(point, boot$upper, factors$widen)
+    r2_lower <- widened(full, boot$r.squared[, 2], factors$widen)
+    r2_upper <- widened(full, boot$r.squared[, 3], factors$widen)
   }
   out <- list(
     estimate = estimate,
-    std.error = shaped_like(boot$std.error, estimate, value_names),
+    std.error = shaped_like(std_error, estimate, value_names),
     lower = shaped_like(lower, estimate, value_names),
     upper = shaped_like(upper, estimate, value_names),
     r.squared = shaped_like(cbind(full, r2_lower, r2_upper), estimate,
                             c("estimate", "lower", "upper"))
   )
   if (!is.null(compare)) {
+    values <- matrix(point, NROW(values))
+    difference <- values[, pair[1]] - values[, pair[2]]
+    boot$compare[, 2] <- widened(difference, boot$compare[, 2], factors$widen)
+    boot$compare[, 3] <- widened(difference, boot$compare[, 3], factors$widen)
     out$compare <- shaped_like(boot$compare, estimate,
                                c("ahead", "lower", "upper"))
     attr(out$compare, "players") <- compare

@@ -38,6 +38,8 @@
 #   TIDEWISE_BENCH_TIMEOUT  seconds a scenario's own process may run
 #     (default 600)
 #   TIDEWISE_BENCH_PEERS  "false" leaves relaimpo out
+#   TIDEWISE_BENCH_COVERAGE_SERIES  series per cell of the bootstrap's
+#     coverage table (default 1000)
 #   TIDEWISE_PEER_LIB, TIDEWISE_PEER_INSTALL  see helper-peers.R
 
 if (!file.exists(file.path("tests", "testthat", "helper-peers.R"))) {
@@ -152,6 +154,10 @@ long_scenarios <- list(
   L1 = scenario("n = 10^6, p = 10, width 250, equal weights, online",
                 n = 1e6, p = 10, width = 250)
 )
+
+# Series per cell of the bootstrap's coverage table: a cell's coverage is
+# then known to about +-1 percentage point.
+coverage_series <- env_number("TIDEWISE_BENCH_COVERAGE_SERIES", 1000)
 
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
@@ -430,9 +436,10 @@ if (length(boot_scenarios)) {
 }
 
 if (length(boot_scenarios)) {
-  cat("\nCoverage of the 90 % intervals of the last window (250 rows) of 300",
-      "independent series of a Gaussian model with equicorrelated regressors",
-      "(0.5), against its population split; 200 replicates.\n\n")
+  cat("\nCoverage of the 90 % intervals of the last window (250 rows) of",
+      coverage_series, "independent series of a Gaussian model with",
+      "equicorrelated regressors (0.5), against its population split; 200",
+      "replicates. AR(1): every regressor's source and the error.\n\n")
   cat("| rows | p | weights | block | coverage |\n|---|---|---|---|---|\n")
   designs <- list(
     list(phi = 0, p = 3, decay = 1, block = 1),
@@ -440,12 +447,16 @@ if (length(boot_scenarios)) {
     list(phi = 0, p = 6, decay = 1, block = 1),
     list(phi = 0, p = 6, decay = 0.99, block = 1),
     list(phi = 0.5, p = 3, decay = 1, block = 1),
+    list(phi = 0.5, p = 6, decay = 1, block = 1),
     list(phi = 0.5, p = 3, decay = 1, block = 8),
+    list(phi = 0.5, p = 6, decay = 1, block = 8),
+    list(phi = 0.5, p = 3, decay = 1, block = 12),
+    list(phi = 0.5, p = 6, decay = 1, block = 12),
     list(phi = 0.5, p = 3, decay = 0.99, block = 8)
   )
   for (g in designs) {
     covered <- in_child("boot_coverage", NULL,
-                        c(g, list(series = 300, replicates = 200)))
+                        c(g, list(series = coverage_series, replicates = 200)))
     cat(sprintf("| %s | %d | %s | %d | %s |\n",
                 if (g$phi == 0) "independent" else "AR(1), 0.5", g$p,
                 if (g$decay == 1) "equal" else "0.99^k", g$block,

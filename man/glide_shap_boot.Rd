@@ -39,12 +39,14 @@ glide_shap_boot(x, ...)
     the dependence between neighbouring rows in the replicates; for daily
     returns, whose squares and cross-products stay correlated over weeks,
     a block of about \code{width^(1/3)} rows (6 for a year of trading
-    days) to 20 is a common choice, and 1 treats the rows as independent.}
+    days) to 12 is a common choice, and 1 treats the rows as independent.}
   \item{level}{the intervals' coverage, strictly between 0 and 1.}
   \item{type}{\code{"percentile"}: the replicates' quantiles
     \eqn{(1 - level) / 2}{(1 - level) / 2} and \eqn{(1 + level) / 2}{(1 +
-    level) / 2} (as \code{quantile(type = 7)}); \code{"normal"}: the
-    estimate plus and minus the normal quantile times the standard error.}
+    level) / 2} (as \code{quantile(type = 7)}), moved away from the
+    estimate for the window's size (see Details); \code{"normal"}: the
+    estimate plus and minus the standard error times the normal quantile,
+    corrected in the same way.}
   \item{compare}{\code{NULL}, or the names of two players (regressors or
     groups): adds, per window, the share of replicates in which the first
     contributes more than the second, and an interval for the difference.}
@@ -61,15 +63,34 @@ dependent data, with blocks of rows, in the manner of the block bootstrap
 of Kunsch 1989). Each replicate is a full Shapley split of the reweighted
 windows; equal and exponential weights keep their online updates, since a
 row's multiplier only scales the weight it enters and leaves with. The
-standard errors are the replicates' standard deviations. The estimate is
-\code{glide_shap()}'s, to the bit.
+estimate is \code{glide_shap()}'s, to the bit.
+
+A window of a few hundred rows spreads the replicates less than the
+estimate varies, for two reasons the intervals allow for. The coefficients
+are fitted on the same rows: the standard errors are the replicates'
+standard deviations times \eqn{\sqrt{(n - 1) / (n - k)}}{sqrt((n - 1) / (n
+- k))}, for \eqn{n} rows per window and \eqn{k} columns in the model
+(the intercept included), as in the usual small-sample correction of
+heteroskedasticity-robust standard errors. And blocks of \eqn{b} rows
+estimate the long-run variance as a Bartlett kernel of bandwidth
+\eqn{b} does, which in a window of \eqn{n_e}{n_e} effective rows
+(\eqn{(\sum w)^2 / \sum w^2}{(sum w)^2 / sum w^2} under its weights
+\eqn{w}) is biased by about \eqn{r = b / n_e}{r = b / n_e} and varies
+with it. Following the fixed-b theory of Kiefer and Vogelsang (2005), the
+normal interval takes the quantile of Student's t with \eqn{3 / (2r)}{3 /
+(2 r)} degrees of freedom divided by \eqn{\sqrt{1 - r + r^2 / 3}}{sqrt(1 -
+r + r^2 / 3)} in place of the normal quantile, and the percentile
+interval's ends are moved away from the estimate by the same factor
+times the degrees-of-freedom factor. With \code{block = 1} and a year of
+daily rows both factors are within 1 \% of 1; they matter with blocks, and
+they are what keeps blocks from trading the dependence they capture for
+a narrower spread.
 
 Over 300 series of a Gaussian model (250 rows, 3 or 6 regressors, the
 benchmark's table) the 90 \% percentile intervals cover the population
-split in about 87--89 \% of cells; percentile intervals from a few
-hundred replicates run slightly narrow. With autocorrelated rows (AR(1),
-coefficient 0.5) \code{block = 1} covers about 78 \% and blocks of 5 to 8
-rows about 85 \%.
+split in about 87--89 \% of cells with independent rows. With every series
+autocorrelated (AR(1), coefficient 0.5), \code{block = 1} covers about
+78 \%, and blocks of 8 to 12 rows about 86--87 \%.
 
 The replicates of a run of windows are summarised as soon as they are
 computed, so memory holds the replicates of at most a few thousand
@@ -103,6 +124,10 @@ Statistics}, 9(1), 130--134.
 Kunsch, H. R. (1989). The jackknife and the bootstrap for general
 stationary observations. \emph{The Annals of Statistics}, 17(3),
 1217--1241.
+
+Kiefer, N. M. and Vogelsang, T. J. (2005). A new asymptotic theory for
+heteroskedasticity-autocorrelation robust tests. \emph{Econometric
+Theory}, 21(6), 1130--1164.
 }
 \seealso{
 \code{\link{glide_shap}}, \code{\link{plot_contributions}}

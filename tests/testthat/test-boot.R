@@ -82,10 +82,13 @@ test_that("the estimate is glide_shap(), and the bands are reproducible on any t
   offline <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40,
                              compare = c("a", "b"), online = FALSE)
   expect_equal(offline$std.error, b$std.error, tolerance = 1e-10)
-  # normal intervals are the estimate +- z standard errors
+  # normal intervals are the estimate +- the standard error times the
+  # fixed-b quantile of a window of 60 rows in blocks of 1: Student's t with
+  # 3 / (2 r) degrees of freedom over sqrt(1 - r + r^2 / 3), r = 1 / 60
   set.seed(1)
   normal <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40, type = "normal")
-  z <- qnorm(0.95)
+  r <- 1 / 60
+  z <- qt(0.95, 90) / sqrt(1 - r + r^2 / 3)
   expect_equal(unclass(normal$upper),
                unrecorded(unclass(b$estimate)) + z * unclass(b$std.error))
 })
