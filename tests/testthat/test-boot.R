@@ -188,5 +188,5 @@ test_that("blocks of rows keep the coverage of autocorrelated rows", {
   blocks <- coverage_of(200, phi = 0.5, block = 8, replicates = 100, seed = 5)
   label <- sprintf("block 1: %.3f, block 8: %.3f", rows, blocks)
   expect_gte(blocks - rows, 0.04, label = label)
-  expect_gte(blocks, 0.8, label = label)
+  expect_gte(blocks, 0.83, label = label)
 })
