@@ -21,7 +21,9 @@ record_names <- c("response", "regressor", "width", "weights", "min_obs",
 # as lm() labels its variables. A value (from do.call(), or the formula
 # interface) has no name of its own and gets `fallback`.
 argument_label <- function(expr, fallback) {
-  if (is.name(expr) || is.call(expr)) deparse1(expr) else fallback
+  # a name is by far the commonest, and as.character() is much cheaper
+  if (is.name(expr)) return(as.character(expr))
+  if (is.call(expr)) deparse1(expr) else fallback
 }
 
 # The result (or list of results, one per response) with the record of the
