@@ -36,15 +36,16 @@ class Sections {
     run_tasks(worker, 0, n_tasks, serial_);
   }
 
-  // The windows [0, n) of worker, tasks_per_window consecutive tasks each,
-  // in runs; a window is worth work_per_window.
+  // The windows [first, last) of worker, tasks_per_window consecutive tasks
+  // each, in runs; a window is worth work_per_window.
   template <typename Worker>
-  void run_windows(int n, std::size_t tasks_per_window, double work_per_window,
-                   Worker& worker) const {
-    run_in_runs(planner_, static_cast<std::size_t>(n), work_per_window,
-                [&](std::size_t first, std::size_t last) {
-                  run_tasks(worker, first * tasks_per_window,
-                            last * tasks_per_window, serial_);
+  void run_windows(int first, int last, std::size_t tasks_per_window,
+                   double work_per_window, Worker& worker) const {
+    const std::size_t offset = static_cast<std::size_t>(first);
+    run_in_runs(planner_, static_cast<std::size_t>(last - first),
+                work_per_window, [&](std::size_t from, std::size_t to) {
+                  run_tasks(worker, (offset + from) * tasks_per_window,
+                            (offset + to) * tasks_per_window, serial_);
                 });
   }
 
@@ -77,61 +78,91 @@ double group_stats_work(const LmColumns& d, const LmFitOptions& opt, int g) {
   return stats_work(pair_count(d.p, g), opt.width, d.n, opt.online_stats);
 }
 
-std::unique_ptr<WindowStats> group_stats(int n, int p, int g) {
+// The window statistics a group keeps at once: those of a run of windows
+// up to about this size, with the run's statistics of one response and its
+// results, whatever the length of the series.
+constexpr double k_run_bytes = 8.0 * (1 << 20);
+
+// Bytes per window of a run: the group's statistics (counts, weights,
+// means, pairs, and the online passes' extended means and refresh marks per
+// column), one response's (p + 1) x (p + 1) slice and means, and its results.
+double run_bytes_per_window(int p, int g, int n_coefficients) {
+  const double n_cols = p + g;
+  const double k = p + 1.0;
+  return 8.0 * (pair_count(p, g) + n_cols + 2.0) + 17.0 * n_cols +
+         8.0 * (k * k + k) + 8.0 * (2.0 * n_coefficients + 1.0);
+}
+
+// Windows a group works on at once: the whole series when it is short, else
+// as many as k_run_bytes hold (or the options ask for).
+int run_capacity(const LmFitOptions& opt, int n, int p, int g,
+                 int n_coefficients) {
+  const double fit = opt.stats_windows > 0
+                         ? opt.stats_windows
+                         : k_run_bytes / run_bytes_per_window(p, g, n_coefficients);
+  return std::max(1, static_cast<int>(std::min(fit, static_cast<double>(n))));
+}
+
+std::unique_ptr<WindowStats> group_stats(int capacity, int n, int p, int g) {
   const double n_pairs = pair_count(p, g);
-  check_stats_size(n_pairs * n, n, p, g);
+  check_stats_size(n_pairs * capacity, n, p, g);
   return allocated_or_fail(
-      "the window statistics", 8.0 * n * (n_pairs + p + g + 2.0), [&] {
+      "the window statistics", 8.0 * capacity * (n_pairs + p + g + 2.0), [&] {
         return std::make_unique<WindowStats>(
-            n, PairLayout::regressors_and_responses(p, g));
+            capacity, PairLayout::regressors_and_responses(p, g));
       });
 }
 
-// Online statistics walk all rows in one go; per-window statistics are
-// computed in runs of windows.
-void compute_stats(const LmColumns& d, const LmFitOptions& opt,
-                   const ResponseGroup& group, WindowStats& stats,
-                   const Sections& sections) {
-  const int g = static_cast<int>(group.responses.size());
+// The statistics workers of one group: the online passes, which carry their
+// sums from run to run, or the per-window sums.
+struct GroupWorkers {
+  std::unique_ptr<GlideCrossProdOnlineMatXX> online;
+  std::unique_ptr<GlideCrossProdOfflineMatXX> offline;
+};
+
+// The statistics of the windows [first, last) of a group, in the slots of
+// `stats`.
+void compute_stats(const LmColumns& d, const LmFitOptions& opt, int g,
+                   GroupWorkers& workers, WindowStats& stats, int first,
+                   int last, const Sections& sections) {
   const double work = group_stats_work(d, opt, g);
-  std::vector<const double*> columns;
-  for (int j = 0; j < d.p; ++j) columns.push_back(column(d.x, d.n, j));
-  for (int z : group.responses) columns.push_back(column(d.y, d.n, z));
-  const DataColumns data(std::move(columns), d.n);
-  if (opt.online_stats) {
-    GlideCrossProdOnlineMatXX worker(data, opt, group.any_na, stats);
-    run_online_stats(worker, stats.layout,
+  stats.first_window = first;
+  if (workers.online) {
+    workers.online->set_run(first, last);
+    run_online_stats(*workers.online, stats.layout,
                      [&sections](auto& w, std::size_t n_tasks) {
                        sections.run(n_tasks, w);
                      });
-    sections.finish_run(work * d.n);
+    sections.finish_run(work * (last - first));
   } else {
-    GlideCrossProdOfflineMatXX worker(data, opt, group.any_na, stats);
-    sections.run_windows(d.n, stats.layout.n_pairs(), work, worker);
+    sections.run_windows(first, last, stats.layout.n_pairs(), work,
+                         *workers.offline);
   }
 }
 
 // What the regression workers read for response z of a group: its pairs
 // with the regressors and itself as a (p + 1) x (p + 1) slice per window,
-// and the regressors' means followed by its own. Kept for one response at a
-// time, so that memory does not grow with the responses.
+// and the regressors' means followed by its own. Kept for one response and
+// one run of windows at a time, so that memory grows with neither.
 struct ResponseStats {
-  ResponseStats(int n, int p, bool intercept)
-      : cross_prod(p + 1, p + 1, n), mean_xy(intercept ? n : 0, p + 1) {}
+  ResponseStats(int capacity, int p, bool intercept)
+      : cross_prod(p + 1, p + 1, capacity),
+        mean_xy(intercept ? capacity : 0, p + 1) {}
 
-  void read(const WindowStats& stats, int p, int z, bool intercept);
+  void read(const WindowStats& stats, int p, int z, bool intercept,
+            int n_windows);
 
   arma::cube cross_prod;
   arma::mat mean_xy;
 };
 
 void ResponseStats::read(const WindowStats& stats, int p, int z,
-                         bool intercept) {
+                         bool intercept, int n_windows) {
   const PairLayout& layout = stats.layout;
   const int k = p + 1;
   const int regressor_pairs = layout.column_begin[p];
   const int own = layout.column_begin[p + z];
-  for (arma::uword i = 0; i < cross_prod.n_slices; ++i) {
+  for (int i = 0; i < n_windows; ++i) {
     double* c = cross_prod.slice_memptr(i);
     const double* v = stats.pair_cross.colptr(i);
     for (int s = 0; s < regressor_pairs; ++s) {
@@ -151,52 +182,76 @@ void ResponseStats::read(const WindowStats& stats, int p, int z,
   mean_xy.col(p) = stats.mean_xy.col(p + z);
 }
 
-// Room for the results a caller does not keep.
-struct Scratch {
+// The results of one response for a run of windows, before they are copied
+// to where the caller keeps them.
+struct RunResults {
+  RunResults(int capacity, int n_coefficients)
+      : coefficients(capacity, n_coefficients), std_error(capacity, n_coefficients),
+        r_squared(capacity) {}
+
   arma::mat coefficients;
   arma::mat std_error;
+  arma::vec r_squared;
 };
 
-// The caller's memory for a result, or the scratch when it keeps none.
-double* destination(double* kept, arma::mat& scratch) {
-  return kept != nullptr ? kept : scratch.memptr();
+// Rows [0, n_windows) of `from` (capacity rows, column-major) into rows
+// [first, first + n_windows) of `to` (n rows), column by column.
+void copy_rows(const double* from, int capacity, int n_columns, int n_windows,
+               double* to, int n, int first) {
+  for (int j = 0; j < n_columns; ++j) {
+    std::copy(from + static_cast<std::size_t>(j) * capacity,
+              from + static_cast<std::size_t>(j) * capacity + n_windows,
+              to + static_cast<std::size_t>(j) * n + first);
+  }
 }
 
+// The fit of one response over the n_windows windows of a run, from the
+// run's statistics into `out`.
 void fit_response(const LmColumns& d, const LmFitOptions& opt,
                   const WindowStats& stats, const ResponseStats& own,
-                  const LmTargets& target, Scratch& scratch,
-                  const Sections& sections) {
-  const int n = d.n;
+                  RunResults& out, int n_windows, const Sections& sections) {
   const int n_cols = d.p + 1;
-  const int n_coefficients = opt.intercept ? n_cols : d.p;
   const int n_weights = static_cast<int>(opt.weights.n_elem);
-  // The workers write straight into these views of the results.
-  arma::mat coefficients(destination(target.coefficients, scratch.coefficients),
-                         n, n_coefficients, false, true);
-  arma::mat std_error(destination(target.std_error, scratch.std_error), n,
-                      n_coefficients, false, true);
-  arma::vec r_squared(target.r_squared, n, false, true);
   if (opt.intercept) {
-    GlideLmMatInterceptTRUE fit(own.cross_prod, n_weights, n, n_cols,
+    GlideLmMatInterceptTRUE fit(own.cross_prod, n_weights, n_windows, n_cols,
                                 opt.width, stats.n_obs, stats.sum_w,
-                                own.mean_xy, coefficients, r_squared,
-                                std_error);
-    sections.run_windows(n, 1, fit_work(d.p), fit);
+                                own.mean_xy, out.coefficients, out.r_squared,
+                                out.std_error);
+    sections.run_windows(0, n_windows, 1, fit_work(d.p), fit);
     fit.rethrow_if_failed();
   } else if (opt.scalar_regressor) {
-    arma::vec coefficient(coefficients.memptr(), n, false, true);
-    arma::vec error(std_error.memptr(), n, false, true);
-    GlideLmVecInterceptFALSE fit(own.cross_prod, n_weights, n, opt.width,
-                                 stats.n_obs, stats.sum_w, coefficient,
-                                 r_squared, error);
-    sections.run_windows(n, 1, fit_work(d.p), fit);
-  } else {
-    GlideLmMatInterceptFALSE fit(own.cross_prod, n_weights, n, n_cols,
+    arma::vec coefficient(out.coefficients.memptr(), out.coefficients.n_rows,
+                          false, true);
+    arma::vec error(out.std_error.memptr(), out.std_error.n_rows, false, true);
+    GlideLmVecInterceptFALSE fit(own.cross_prod, n_weights, n_windows,
                                  opt.width, stats.n_obs, stats.sum_w,
-                                 coefficients, r_squared, std_error);
-    sections.run_windows(n, 1, fit_work(d.p), fit);
+                                 coefficient, out.r_squared, error);
+    sections.run_windows(0, n_windows, 1, fit_work(d.p), fit);
+  } else {
+    GlideLmMatInterceptFALSE fit(own.cross_prod, n_weights, n_windows, n_cols,
+                                 opt.width, stats.n_obs, stats.sum_w,
+                                 out.coefficients, out.r_squared,
+                                 out.std_error);
+    sections.run_windows(0, n_windows, 1, fit_work(d.p), fit);
     fit.rethrow_if_failed();
   }
+}
+
+// The run's results of one response where the caller keeps them.
+void keep_results(const RunResults& out, int n_windows, int n, int first,
+                  const LmTargets& target) {
+  const int capacity = static_cast<int>(out.r_squared.n_elem);
+  const int n_coefficients = static_cast<int>(out.coefficients.n_cols);
+  if (target.coefficients != nullptr) {
+    copy_rows(out.coefficients.memptr(), capacity, n_coefficients, n_windows,
+              target.coefficients, n, first);
+  }
+  if (target.std_error != nullptr) {
+    copy_rows(out.std_error.memptr(), capacity, n_coefficients, n_windows,
+              target.std_error, n, first);
+  }
+  copy_rows(out.r_squared.memptr(), capacity, 1, n_windows, target.r_squared,
+            n, first);
 }
 
 void fit_all(const LmColumns& data, const LmFitOptions& options,
@@ -213,31 +268,46 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
   RunPlanner planner(total_work, thread_count(), options.show_progress);
   const Sections sections(total_work < k_serial_work, planner);
   const int n_coefficients = data.p + (options.intercept ? 1 : 0);
-  bool keeps_coefficients = true;
-  bool keeps_std_error = true;
-  for (const LmTargets& target : targets) {
-    keeps_coefficients = keeps_coefficients && target.coefficients != nullptr;
-    keeps_std_error = keeps_std_error && target.std_error != nullptr;
-  }
-  const double k = data.p + 1.0;
-  check_stats_size(k * k * data.n, data.n, data.p, data.q);
-  Scratch scratch;
-  const auto own = allocated_or_fail(
-      "the window statistics of one response",
-      8.0 * data.n * (k * k + k + 2.0 * n_coefficients), [&] {
-        if (!keeps_coefficients) scratch.coefficients.set_size(data.n, n_coefficients);
-        if (!keeps_std_error) scratch.std_error.set_size(data.n, n_coefficients);
-        return std::make_unique<ResponseStats>(data.n, data.p, options.intercept);
-      });
 
   for (const ResponseGroup& group : groups) {
     const int g = static_cast<int>(group.responses.size());
-    const std::unique_ptr<WindowStats> stats = group_stats(data.n, data.p, g);
-    compute_stats(data, options, group, *stats, sections);
-    for (int k = 0; k < g; ++k) {
-      own->read(*stats, data.p, k, options.intercept);
-      fit_response(data, options, *stats, *own, targets[group.responses[k]],
-                   scratch, sections);
+    const int capacity =
+        run_capacity(options, data.n, data.p, g, n_coefficients);
+    const std::unique_ptr<WindowStats> stats =
+        group_stats(capacity, data.n, data.p, g);
+    const double k = data.p + 1.0;
+    std::unique_ptr<RunResults> out;
+    const auto own = allocated_or_fail(
+        "the window statistics of one response",
+        8.0 * capacity * (k * k + k + 2.0 * n_coefficients + 1.0), [&] {
+          out = std::make_unique<RunResults>(capacity, n_coefficients);
+          return std::make_unique<ResponseStats>(capacity, data.p,
+                                                 options.intercept);
+        });
+
+    std::vector<const double*> columns;
+    for (int j = 0; j < data.p; ++j) columns.push_back(column(data.x, data.n, j));
+    for (int z : group.responses) columns.push_back(column(data.y, data.n, z));
+    const DataColumns data_columns(std::move(columns), data.n);
+    GroupWorkers workers;
+    if (options.online_stats) {
+      workers.online = std::make_unique<GlideCrossProdOnlineMatXX>(
+          data_columns, options, group.any_na, *stats);
+    } else {
+      workers.offline = std::make_unique<GlideCrossProdOfflineMatXX>(
+          data_columns, options, group.any_na, *stats);
+    }
+
+    for (int first = 0; first < data.n; first += capacity) {
+      const int last = std::min(data.n, first + capacity);
+      const int n_windows = last - first;
+      compute_stats(data, options, g, workers, *stats, first, last, sections);
+      for (int z = 0; z < g; ++z) {
+        own->read(*stats, data.p, z, options.intercept, n_windows);
+        fit_response(data, options, *stats, *own, *out, n_windows, sections);
+        keep_results(*out, n_windows, data.n, first,
+                     targets[group.responses[z]]);
+      }
     }
   }
 }

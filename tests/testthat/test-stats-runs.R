@@ -88,3 +88,31 @@ test_that("a series longer than the statistics a call keeps splits as at once", 
       label = sprintf("online %s", online))
   }
 })
+
+test_that("glide_lm() working on runs of windows fits as on the whole series", {
+  h <- harness()
+  xy <- runs_fixture(n = 120, p = 3)
+  x <- xy[, 1:3]
+  y <- cbind(a = xy[, 4], b = rev(xy[, 4]))
+  y[70:75, "b"] <- NA        # a second group of responses
+  cases <- expand.grid(online = c(TRUE, FALSE), intercept = c(TRUE, FALSE),
+                       regressors = c("matrix", "vector"),
+                       weights = c("equal", "exponential"),
+                       mark_na = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    xk <- if (case$regressors == "vector") x[, 1] else x
+    w <- if (case$weights == "equal") rep(1, 30) else 0.95^(29:0)
+    fit <- function(stats_windows) {
+      h$h_glide_lm_runs(xk, y, 30, w, case$intercept, 20, case$mark_na,
+                        case$online, stats_windows)
+    }
+    whole <- fit(0)
+    label <- paste(names(case), unlist(case), collapse = ", ")
+    for (stats_windows in c(1, 7, 50)) {
+      expect_identical(fit(stats_windows), whole,
+                       label = sprintf("%s, %d windows at a time", label,
+                                       stats_windows))
+    }
+  }
+})

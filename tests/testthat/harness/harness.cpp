@@ -272,6 +272,17 @@ SEXP h_glide_shap_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
   return glide_shap(x, y, opt);
 }
 
+// glide_lm()'s routine working on at most stats_windows windows at a time.
+// [[Rcpp::export]]
+SEXP h_glide_lm_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
+                     bool intercept, int min_obs, bool mark_na, bool online,
+                     int stats_windows) {
+  glide::WindowOptions opt{width,   weights, intercept, min_obs,
+                           true,    mark_na, online};
+  opt.stats_windows = stats_windows;
+  return glide_lm(x, y, opt, "x");
+}
+
 // The split of glide_shap() with every column its own player (or the
 // players given, 0 for a control), the Shapley value read from the table of
 // every coalition instead of folded during the walk.
