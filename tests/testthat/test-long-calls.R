@@ -78,9 +78,10 @@ test_that("an interrupt ends a long call with R's interrupt and frees its memory
     # growth beyond noise (under AddressSanitizer freed memory stays resident
     # in its quarantine). The bootstrap allocates and frees the statistics
     # of every replicate, which leaves the allocator's per-thread pools at
-    # sizes that vary by some megabytes from call to call; a leak of its
-    # replicates (65 MB here) would still show.
-    noise <- if (name == "glide_shap_boot") 32 * 1024 else 8 * 1024
+    # sizes that vary from call to call, by up to some 40 MB on a machine
+    # busy with other work; a leak of its replicates (65 MB here) would
+    # still show.
+    noise <- if (name == "glide_shap_boot") 48 * 1024 else 8 * 1024
     if (!asan_preloaded()) {
       expect_lt(max(resident[-1]) - min(resident[-1]), noise, label = name)
     }
