@@ -90,7 +90,9 @@ Over 300 series of a Gaussian model (250 rows, 3 or 6 regressors, the
 benchmark's table) the 90 \% percentile intervals cover the population
 split in about 87--89 \% of cells with independent rows. With every series
 autocorrelated (AR(1), coefficient 0.5), \code{block = 1} covers about
-78 \%, and blocks of 8 to 12 rows about 86--87 \%.
+78 \%, and blocks of 8 to 12 rows about 85 \% (84 \% under weights
+\code{0.99^k}); the remaining shortfall is a second-order effect of
+windows this short, larger the fewer effective rows they hold.
 
 The replicates of a run of windows are summarised as soon as they are
 computed, so memory holds the replicates of at most a few thousand
