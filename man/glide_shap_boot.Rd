@@ -86,7 +86,7 @@ daily rows both factors are within 1 \% of 1; they matter with blocks, and
 they are what keeps blocks from trading the dependence they capture for
 a narrower spread.
 
-Over 300 series of a Gaussian model (250 rows, 3 or 6 regressors, the
+Over 1,000 series of a Gaussian model (250 rows, 3 or 6 regressors, the
 benchmark's table) the 90 \% percentile intervals cover the population
 split in about 87--89 \% of cells with independent rows. With every series
 autocorrelated (AR(1), coefficient 0.5), \code{block = 1} covers about
