@@ -18,11 +18,9 @@ glide_shap.default <- function(x, y, width,
   check_no_dots(...)
   call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, groups, always, owen, method, tolerance,
-                    max_permutations)
-  call$args$min_obs_given <- !missing(min_obs)
-  result <- shap_result(shap_values(call$args, call$how), call)
-  warn_about_na(result, call$args)
-  recorded(result, call$args, y_label, x_label)
+                    max_permutations, min_obs_given = !missing(min_obs),
+                    labels = c(y = y_label, x = x_label))
+  shap_result(shap_values(call$args, call$how), call)
 }
 
 # A call of glide_shap() in three steps, so that glide_shap_future() can run
@@ -31,10 +29,12 @@ glide_shap.default <- function(x, y, width,
 # (`how`, with the seed of a sampled call drawn once), shap_values() is the
 # library's part on any rows and response columns of the data, and
 # shap_result() makes the library's output into what glide_shap() returns.
-# Whatever R adds to a result belongs in shap_result().
+# Whatever R adds to a result belongs in shap_result(). `min_obs_given`
+# says whether the user gave min_obs, `labels` how they wrote y and x.
 shap_call <- function(x, y, width, weights, intercept, min_obs, complete_obs,
                       mark_na, online, groups, always, owen, method,
-                      tolerance, max_permutations) {
+                      tolerance, max_permutations, min_obs_given = TRUE,
+                      labels = c(y = "y", x = "x")) {
   method <- checked_method(method)
   if (method == "sample") {
     call_args <- checked_args(x, y, width, weights, intercept, min_obs,
@@ -61,7 +61,8 @@ shap_call <- function(x, y, width, weights, intercept, min_obs, complete_obs,
       list(kind = "columns")
     }
   }
-  list(args = call_args, how = how)
+  call_args$min_obs_given <- min_obs_given
+  list(args = call_args, how = how, labels = labels)
 }
 
 # The library's output for the data in `a`: per response (a list named by
@@ -72,16 +73,21 @@ shap_values <- function(a, how) {
   call_players(a, how$players, how$rule, how$sampling)
 }
 
-# What glide_shap() returns from the library's output for the whole call.
+# What glide_shap() returns from the library's output for the whole call:
+# the values in their shape, the warnings of windows the data leave NA, and
+# the record of the call.
 shap_result <- function(values, call) {
   how <- call$how
   y <- call$args$y
-  switch(how$kind,
-         columns = values,
-         players = as_given(lapply(by_response(values, y), player_values,
-                                   players = how$players), y),
-         sample = as_given(lapply(by_response(values, y), sampled_values,
-                                  players = how$players), y))
+  result <- switch(
+    how$kind,
+    columns = values,
+    players = as_given(lapply(by_response(values, y), player_values,
+                              players = how$players), y),
+    sample = as_given(lapply(by_response(values, y), sampled_values,
+                             players = how$players), y))
+  warn_about_na(result, call$args)
+  recorded(result, call$args, call$labels[["y"]], call$labels[["x"]])
 }
 
 # The arguments of one call, checked and in the form the library takes:

@@ -41,12 +41,10 @@ glide_shap_boot.default <- function(x, y, width,
   call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, groups, always, owen = FALSE,
                     method = "exact", tolerance = 0.002,
-                    max_permutations = 2000)
-  call$args$min_obs_given <- !missing(min_obs)
+                    max_permutations = 2000, min_obs_given = !missing(min_obs),
+                    labels = c(y = y_label, x = x_label))
   a <- call$args
   estimate <- shap_result(shap_values(a, call$how), call)
-  warn_about_na(estimate, a)
-  estimate <- recorded(estimate, a, y_label, x_label)
   if (!is.matrix(a$x)) a$x <- as_x_matrix(a$x)
   players <- resolve_players(a$x, groups, always, FALSE)
   pair <- compared_players(compare, players$player_names)

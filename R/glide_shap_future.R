@@ -3,8 +3,7 @@
 # each block is one library call wherever the user's future::plan() puts it,
 # and the blocks are joined into what one call on all the data returns.
 # Arguments are checked here, once, before anything is sent out; the joined
-# output is finished by the same R code as a single call's (shap_result(),
-# warn_about_na()).
+# output is finished by the same R code as a single call's (shap_result()).
 
 glide_shap_future <- function(x, ..., blocks = NULL) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
@@ -36,8 +35,8 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
   check_no_dots(..., fun = "glide_shap_future()")
   call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
                     mark_na, online, groups, always, owen, method, tolerance,
-                    max_permutations)
-  call$args$min_obs_given <- !missing(min_obs)
+                    max_permutations, min_obs_given = !missing(min_obs),
+                    labels = c(y = y_label, x = x_label))
   a <- call$args
   n_responses <- if (is.matrix(a$y)) ncol(a$y) else 1L
   if (is.null(blocks)) {
@@ -60,9 +59,7 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
   for (message in unique(unlist(lapply(outcomes, `[[`, "warnings")))) {
     warning(message, call. = FALSE)
   }
-  result <- shap_result(joined_values(outcomes, layout, a$y), call)
-  warn_about_na(result, a)
-  recorded(result, a, y_label, x_label)
+  shap_result(joined_values(outcomes, layout, a$y), call)
 }
 
 # The blocks of a call, one row each: the response columns (`from_column`

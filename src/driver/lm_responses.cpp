@@ -78,29 +78,12 @@ double group_stats_work(const LmColumns& d, const LmFitOptions& opt, int g) {
   return stats_work(pair_count(d.p, g), opt.width, d.n, opt.online_stats);
 }
 
-// The window statistics a group keeps at once: those of a run of windows
-// up to about this size, with the run's statistics of one response and its
-// results, whatever the length of the series.
-constexpr double k_run_bytes = 8.0 * (1 << 20);
-
-// Bytes per window of a run: the group's statistics (counts, weights,
-// means, pairs, and the online passes' extended means and refresh marks per
-// column), one response's (p + 1) x (p + 1) slice and means, and its results.
+// Bytes per window of a run: the group's statistics, one response's
+// (p + 1) x (p + 1) slice and means, and its results.
 double run_bytes_per_window(int p, int g, int n_coefficients) {
-  const double n_cols = p + g;
   const double k = p + 1.0;
-  return 8.0 * (pair_count(p, g) + n_cols + 2.0) + 17.0 * n_cols +
-         8.0 * (k * k + k) + 8.0 * (2.0 * n_coefficients + 1.0);
-}
-
-// Windows a group works on at once: the whole series when it is short, else
-// as many as k_run_bytes hold (or the options ask for).
-int run_capacity(const LmFitOptions& opt, int n, int p, int g,
-                 int n_coefficients) {
-  const double fit = opt.stats_windows > 0
-                         ? opt.stats_windows
-                         : k_run_bytes / run_bytes_per_window(p, g, n_coefficients);
-  return std::max(1, static_cast<int>(std::min(fit, static_cast<double>(n))));
+  return stats_bytes_per_window(p + g, pair_count(p, g)) + 8.0 * (k * k + k) +
+         8.0 * (2.0 * n_coefficients + 1.0);
 }
 
 std::unique_ptr<WindowStats> group_stats(int capacity, int n, int p, int g) {
@@ -271,8 +254,9 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
 
   for (const ResponseGroup& group : groups) {
     const int g = static_cast<int>(group.responses.size());
-    const int capacity =
-        run_capacity(options, data.n, data.p, g, n_coefficients);
+    const int capacity = windows_per_run(
+        options.stats_windows, run_bytes_per_window(data.p, g, n_coefficients),
+        data.n, 1);
     const std::unique_ptr<WindowStats> stats =
         group_stats(capacity, data.n, data.p, g);
     const double k = data.p + 1.0;

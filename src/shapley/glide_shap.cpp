@@ -85,31 +85,6 @@ std::vector<double> window_work(const glide::ResponseGroup& group, int p,
   return work;
 }
 
-// The window statistics a group keeps at once: those of a run of windows
-// up to about this size, whatever the length of the series.
-constexpr double k_stats_run_bytes = 8.0 * (1 << 20);
-
-// Bytes of one window's statistics over n_cols columns and n_pairs pairs:
-// counts, weights, means and cross-products, and the online passes' means
-// (extended precision) and refresh marks per column.
-double stats_bytes_per_window(int n_cols, double n_pairs) {
-  return 8.0 * (n_pairs + n_cols + 2.0) + (16.0 + 1.0) * n_cols;
-}
-
-// Windows whose statistics a group keeps at once: the whole series when it
-// is short, else as many as k_stats_run_bytes hold (or the options ask
-// for), and never fewer than one per slice, so that every thread has windows
-// to work on.
-int stats_capacity(const WindowOptions& opt, int n, int n_cols,
-                   double n_pairs, int n_slices) {
-  const double fit =
-      opt.stats_windows > 0
-          ? opt.stats_windows
-          : k_stats_run_bytes / stats_bytes_per_window(n_cols, n_pairs);
-  const int runs = static_cast<int>(std::min(fit, static_cast<double>(n)));
-  return std::min(n, std::max(runs, n_slices));
-}
-
 // Everything one call of the matrix case works with, besides its outputs.
 struct ShapCall {
   const double* x;
@@ -146,8 +121,11 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
 
   const int n_slices = call.n_threads * k_slices_per_thread;
   const double pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
-  const int capacity = stats_capacity(call.opt, n, p + g, pairs, n_slices);
-  const double stats_bytes = stats_bytes_per_window(p + g, pairs) * capacity;
+  // never fewer windows than slices, so that every thread has some
+  const int capacity = glide::windows_per_run(
+      call.opt.stats_windows, glide::stats_bytes_per_window(p + g, pairs), n,
+      n_slices);
+  const double stats_bytes = glide::stats_bytes_per_window(p + g, pairs) * capacity;
   glide::check_stats_size(pairs * capacity, n, p, g);
   const auto stats = glide::allocated_or_fail(
       "the window statistics", stats_bytes,

@@ -1,5 +1,6 @@
 #include "window_stats/window_stats.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace glide {
@@ -39,6 +40,12 @@ WindowStats::WindowStats(int capacity, PairLayout pairs)
       sum_w(capacity, arma::fill::zeros),
       mean_xy(capacity, layout.n_cols(), arma::fill::zeros),
       pair_cross(layout.n_pairs(), capacity, arma::fill::zeros) {}
+
+int windows_per_run(int asked, double bytes_per_window, int n, int at_least) {
+  const double fit = asked > 0 ? asked : k_stats_run_bytes / bytes_per_window;
+  const int windows = static_cast<int>(std::min(fit, static_cast<double>(n)));
+  return std::min(n, std::max(windows, at_least));
+}
 
 arma::cube pair_cross_to_cube(const arma::mat& pair_cross,
                               const PairLayout& layout) {

@@ -232,6 +232,22 @@ void run_online_stats(GlideCrossProdOnlineMatXX& worker,
   run_section(worker, static_cast<std::size_t>(layout.n_cols()));
 }
 
+// A call keeps the window statistics of a run of windows at a time: about
+// this many bytes of them, with what goes with them, per group of responses,
+// whatever the length of the series.
+constexpr double k_stats_run_bytes = 8.0 * (1 << 20);
+
+// Bytes of one window's statistics over n_cols columns and n_pairs pairs:
+// counts, weights, means and cross-products, and the online passes' means
+// (extended precision) and refresh marks per column.
+inline double stats_bytes_per_window(int n_cols, double n_pairs) {
+  return 8.0 * (n_pairs + n_cols + 2.0) + (16.0 + 1.0) * n_cols;
+}
+
+// Windows per run: `asked` when given (above 0), else as many as
+// k_stats_run_bytes hold at bytes_per_window; at least `at_least`, at most n.
+int windows_per_run(int asked, double bytes_per_window, int n, int at_least);
+
 // Number of tasks of each worker.
 std::size_t offline_task_count(int n_rows, const PairLayout& layout);
 

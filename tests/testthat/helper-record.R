@@ -17,3 +17,13 @@ unrecorded <- function(result, attrs = record_attrs) {
   for (name in attrs) attr(result, name) <- NULL
   result
 }
+
+# Three indices and a DAX made of them, n daily rows from 2021-01-04: as a
+# matrix and a vector, and as a data frame with a Date column.
+index_fixture <- function(n = 60, seed = 31) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * 3), n, 3, dimnames = list(NULL, c("SMI", "CAC", "FTSE")))
+  dax <- drop(x %*% c(0.6, 0.3, 0.2)) + rnorm(n)
+  list(x = x, dax = dax, n = n,
+       frame = data.frame(date = as.Date("2021-01-04") + 0:(n - 1), DAX = dax, x))
+}

@@ -3,14 +3,6 @@
 # dimnames, tsp and xts index are the library's; the formula interface, the
 # future scale-out and the bootstrap record what the default call records.
 
-record_fixture <- function(n = 60, seed = 31) {
-  set.seed(seed)
-  x <- matrix(rnorm(n * 3), n, 3, dimnames = list(NULL, c("SMI", "CAC", "FTSE")))
-  dax <- drop(x %*% c(0.6, 0.3, 0.2)) + rnorm(n)
-  list(x = x, dax = dax, n = n,
-       frame = data.frame(date = as.Date("2021-01-04") + 0:(n - 1), DAX = dax, x))
-}
-
 routine <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                     min_obs = width) {
   .Call(tidewise:::`_tidewise_glide_shap`, x, y, width, weights, TRUE,
@@ -19,7 +11,7 @@ routine <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
 
 test_that("every input form gets the record and keeps the library's values and attributes", {
   skip_if_not_installed("xts")
-  fx <- record_fixture()
+  fx <- index_fixture(seed = 31)
   days <- fx$frame$date
   stamps <- as.POSIXct("2021-01-04 09:00", tz = "Europe/Berlin") + 3600 * 0:(fx$n - 1)
   two <- cbind(DAX = fx$dax, other = rnorm(fx$n))
@@ -60,7 +52,7 @@ test_that("every input form gets the record and keeps the library's values and a
 
 test_that("the formula, the future scale-out and the bootstrap record what the default call records", {
   skip_if_not_installed("future.apply")
-  fx <- record_fixture()
+  fx <- index_fixture(seed = 31)
   m <- cbind(DAX = fx$dax, fx$x)
   single <- glide_shap(m[, c("SMI", "CAC")], m[, "DAX", drop = FALSE], 15, min_obs = 12)
   expect_identical(glide_shap(DAX ~ SMI + CAC, data = m, width = 15, min_obs = 12), single)
@@ -94,7 +86,7 @@ test_that("the formula, the future scale-out and the bootstrap record what the d
 })
 
 test_that("a single regressor is labelled as its argument was written", {
-  fx <- record_fixture()
+  fx <- index_fixture(seed = 31)
   smi <- fx$x[, "SMI"]
   cases <- list(
     list(got = glide_shap(smi, fx$dax, 10), want = "smi"),

@@ -3,14 +3,6 @@
 # fitted and why the others are not, for every result form; printed in one
 # block per response.
 
-summary_fixture <- function(n = 60, seed = 41) {
-  set.seed(seed)
-  x <- matrix(rnorm(n * 3), n, 3, dimnames = list(NULL, c("SMI", "CAC", "FTSE")))
-  dax <- drop(x %*% c(0.6, 0.3, 0.2)) + rnorm(n)
-  list(x = x, dax = dax, n = n,
-       frame = data.frame(date = as.Date("2021-01-04") + 0:(n - 1), DAX = dax, x))
-}
-
 # The summary's numbers of one response, worked out from the result.
 expected_summary <- function(result) {
   values <- matrix(as.double(unclass(result)), NROW(result))
@@ -23,7 +15,7 @@ expected_summary <- function(result) {
 
 test_that("every result form is summarised from its fitted windows", {
   skip_if_not_installed("xts")
-  fx <- summary_fixture()
+  fx <- index_fixture(seed = 41)
   days <- fx$frame$date
   stamps <- as.POSIXct("2021-01-04 09:00", tz = "UTC") + 3600 * 0:(fx$n - 1)
   holes <- fx$dax
@@ -106,7 +98,7 @@ test_that("the printed summary says how many windows were fitted and why the oth
 })
 
 test_that("controls, sampled values, bootstrap estimates and dominance are summarised as their split", {
-  fx <- summary_fixture()
+  fx <- index_fixture(seed = 41)
   controlled <- glide_shap(fx$x, fx$dax, 20, always = "FTSE")
   out <- capture.output(s <- contribution_summary(controlled))
   always <- attr(controlled, "r.squared.always")

@@ -28,17 +28,22 @@ Rcpp::IntegerVector h_any_na_x(const Rcpp::NumericMatrix& xy) {
 
 namespace harness_stats {
 
+// The columns of xy as the statistics workers read them.
+glide::DataColumns data_columns_of(const Rcpp::NumericMatrix& xy) {
+  std::vector<const double*> columns;
+  for (int j = 0; j < xy.ncol(); ++j) {
+    columns.push_back(xy.begin() + static_cast<std::size_t>(j) * xy.nrow());
+  }
+  return glide::DataColumns(columns, xy.nrow());
+}
+
 Rcpp::List window_stats_of(const Rcpp::NumericMatrix& xy,
                            const glide::WindowOptions& opt, bool online) {
   const int n_rows = xy.nrow();
   const int n_cols = xy.ncol();
   glide::WindowStats stats(n_rows, glide::PairLayout::every_pair(n_cols));
   const arma::uvec any_na = any_na_x(xy);
-  std::vector<const double*> columns;
-  for (int j = 0; j < n_cols; ++j) {
-    columns.push_back(xy.begin() + static_cast<std::size_t>(j) * n_rows);
-  }
-  const glide::DataColumns data(columns, n_rows);
+  const glide::DataColumns data = data_columns_of(xy);
   if (online) {
     glide::GlideCrossProdOnlineMatXX worker(data, opt, any_na, stats);
     glide::run_online_stats(worker, stats.layout,
@@ -71,11 +76,7 @@ Rcpp::List window_stats_in_runs(const Rcpp::NumericMatrix& xy,
                          glide::PairLayout::every_pair(n_cols));
   glide::WindowStats all(n_rows, glide::PairLayout::every_pair(n_cols));
   const arma::uvec any_na = any_na_x(xy);
-  std::vector<const double*> columns;
-  for (int j = 0; j < n_cols; ++j) {
-    columns.push_back(xy.begin() + static_cast<std::size_t>(j) * n_rows);
-  }
-  const glide::DataColumns data(columns, n_rows);
+  const glide::DataColumns data = data_columns_of(xy);
   glide::GlideCrossProdOnlineMatXX online_worker(data, opt, any_na, run);
   glide::GlideCrossProdOfflineMatXX offline_worker(data, opt, any_na, run);
   const std::size_t n_pairs = run.layout.n_pairs();
