@@ -84,28 +84,96 @@ compared_players <- function(compare, player_names) {
   k
 }
 
-# What a window of width rows does to the replicates' spread, which they
-# do not show themselves (see ?glide_shap_boot, Details):
-# - the regression's degrees of freedom: the spread is that of estimates
-#   with the k coefficients fitted on the same rows, sqrt((n - 1) / (n - k));
-# - blocks: their multipliers estimate the long-run variance as a Bartlett
-#   kernel of bandwidth `block` would, biased by a share of about r =
-#   block / n (the window's effective rows under its weights) and varying
-#   with it. The quantile of the resulting t-like ratio is that of Student's
-#   t with 3 / (2 r) degrees of freedom over the root of the estimate's mean,
-#   1 - r + r^2 / 3, the fixed-b approximation of Kiefer and Vogelsang.
-# `std_error` scales the replicates' standard deviation, `widen` the
-# distance of the intervals' ends from the estimate.
+# What a window does to the replicates' spread, which they do not show
+# themselves (see ?glide_shap_boot, Details). The replicates' variance is a
+# block-kernel variance of the window's weighted influence, whose sum over
+# the window is zero; its mean and its degrees of freedom follow from the
+# weights and the blocks alone, taking the influence of the rows as
+# independent with equal variance (the working model of fixed-b theory and
+# of the Bell-McCaffrey degrees of freedom):
+# - `std_error` scales the replicates' standard deviation to the estimate's:
+#   the root of the variance the weights give over the mean of the block
+#   variance, times sqrt((n_h - 1) / (n_h - k)) for the k columns fitted on
+#   the same rows, n_h the window's rows as their leverage counts them;
+# - `quantile` is Student's t with the block variance's degrees of freedom;
+# - `widen` moves the percentile interval's ends away from the estimate by
+#   both, relative to the normal quantile.
 window_factors <- function(weights, block, n_columns, level) {
-  n_rows <- length(weights)
-  n_effective <- max(sum(abs(weights))^2 / sum(weights^2), 1)
-  if (!is.finite(n_effective)) n_effective <- n_rows
-  r <- block / n_effective
+  w <- abs(as.double(weights))
+  moments <- block_variance_moments(w, block)
+  # a window of one row: its replicates cannot spread
+  if (!(moments$mean > 0)) moments <- list(mean = 1, df = Inf)
+  n_h <- leverage_rows(w)
+  # with no more rows than columns a fit has no residual spread to correct
+  dof <- if (n_h > n_columns) sqrt((n_h - 1) / (n_h - n_columns)) else 1
+  std_error <- dof / sqrt(moments$mean)
   p <- (1 + level) / 2
-  fixed_b <- stats::qt(p, df = 3 / (2 * r)) / stats::qnorm(p) /
-    sqrt(1 - r + r^2 / 3)
-  dof <- sqrt((n_rows - 1) / max(n_rows - n_columns, 1))
-  list(std_error = dof, widen = fixed_b * dof, fixed_b = fixed_b)
+  quantile <- stats::qt(p, df = moments$df)
+  list(std_error = std_error, quantile = quantile,
+       widen = std_error * quantile / stats::qnorm(p))
+}
+
+# The rows of a window as the leverage of a weighted fit counts them: with
+# n_h of them a fitted column takes 1 / n_h of the residuals' weighted
+# squares, as 1 / n does for equal weights.
+leverage_rows <- function(w) {
+  total <- sum(w)
+  squares <- sum(w^2)
+  share <- 2 * sum(w^3) / (total * squares) - squares / total^2
+  if (!is.finite(share) || share <= 0) return(length(w))
+  1 / share
+}
+
+# The mean, relative to the true variance, and the degrees of freedom of the
+# block multiplier variance of a weighted mean of independent rows of unit
+# variance, averaged over the replicates' random offsets of the blocks.
+# Rows s and t share a multiplier with probability kappa(s - t) = max(0, 1 -
+# |s - t| / block), so the variance is u' K u / W^2, K = diag(w) T diag(w)
+# with T the Bartlett matrix of kappa and u the rows' influence less its
+# weighted mean, u = C e with C = I - 1 w' / W. With M = C' K C, the mean is
+# tr(M) and the variance 2 tr(M^2), against the true w' w: the degrees of
+# freedom are tr(M)^2 / tr(M^2). M is K plus a matrix of rank two in w and
+# k = K 1, so both traces take O(n log n) steps.
+block_variance_moments <- function(w, block) {
+  total <- sum(w)
+  squares <- sum(w^2)
+  bartlett <- function(v) w * bartlett_product(w * v, block)
+  k <- bartlett(rep(1, length(w)))
+  c0 <- sum(k) / total^2
+  mean <- squares - 2 * sum(w * k) / total + c0 * squares
+  gram <- matrix(c(squares, sum(w * k), sum(w * k), sum(k^2)), 2)
+  shift <- matrix(c(c0, -1 / total, -1 / total, 0), 2)
+  rank_two <- sum(diag(shift %*% gram %*% shift %*% gram))
+  cross <- -2 * sum(w * bartlett(k)) / total + c0 * sum(w * bartlett(w))
+  square <- bartlett_square_sum(w^2, block) + 2 * cross + rank_two
+  list(mean = mean / squares, df = if (square > 0) mean^2 / square else Inf)
+}
+
+# T v for the Bartlett matrix T[s, t] = max(0, 1 - |s - t| / block): the
+# kernel is a box of `block` rows convolved with itself, so two running
+# sums give it in O(n).
+bartlett_product <- function(v, block) {
+  n <- length(v)
+  padded <- c(rep(0, block - 1), v, rep(0, block - 1))
+  box <- function(x) {
+    s <- c(0, cumsum(x))
+    s[(block + 1):length(s)] - s[seq_len(length(s) - block)]
+  }
+  box(box(padded)) / block
+}
+
+# sum over s, t of a[s] a[t] kappa(s - t)^2, from the lagged products of a
+# (by the fast Fourier transform, O(n log n) for any block).
+bartlett_square_sum <- function(a, block) {
+  n <- length(a)
+  lags <- min(block, n) - 1
+  size <- stats::nextn(2 * n)
+  spectrum <- stats::fft(c(a, rep(0, size - n)))
+  lagged <- Re(stats::fft(Mod(spectrum)^2, inverse = TRUE))[seq_len(lags + 1)] /
+    size
+  kappa <- 1 - (0:lags) / block
+  lagged[1] <- sum(a^2)
+  lagged[1] + 2 * sum(kappa[-1]^2 * lagged[-1])
 }
 
 # The ends of intervals moved away from the estimate by a factor.
@@ -123,7 +191,7 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
   std_error <- factors$std_error * boot$std.error
   r2_std_error <- factors$std_error * boot$r.squared[, 1]
   if (type == "normal") {
-    z <- stats::qnorm((1 + level) / 2) * factors$fixed_b
+    z <- factors$quantile
     lower <- point - z * std_error
     upper <- point + z * std_error
     r2_lower <- full - z * r2_std_error

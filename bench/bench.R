@@ -452,7 +452,12 @@ if (length(boot_scenarios)) {
     list(phi = 0.5, p = 6, decay = 1, block = 8),
     list(phi = 0.5, p = 3, decay = 1, block = 12),
     list(phi = 0.5, p = 6, decay = 1, block = 12),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 8)
+    list(phi = 0.5, p = 3, decay = 0.99, block = 1),
+    list(phi = 0.5, p = 6, decay = 0.99, block = 1),
+    list(phi = 0.5, p = 3, decay = 0.99, block = 8),
+    list(phi = 0.5, p = 6, decay = 0.99, block = 8),
+    list(phi = 0.5, p = 3, decay = 0.99, block = 12),
+    list(phi = 0.5, p = 6, decay = 0.99, block = 12)
   )
   for (g in designs) {
     covered <- in_child("boot_coverage", NULL,

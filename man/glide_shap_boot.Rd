@@ -39,7 +39,10 @@ glide_shap_boot(x, ...)
     the dependence between neighbouring rows in the replicates; for daily
     returns, whose squares and cross-products stay correlated over weeks,
     a block of about \code{width^(1/3)} rows (6 for a year of trading
-    days) to 12 is a common choice, and 1 treats the rows as independent.}
+    days) to 12 is a common choice, and 1 treats the rows as independent.
+    The intervals allow for the variability that longer blocks bring (see
+    Details), so with weights that decay erring long (12 rather than 6)
+    costs little.}
   \item{level}{the intervals' coverage, strictly between 0 and 1.}
   \item{type}{\code{"percentile"}: the replicates' quantiles
     \eqn{(1 - level) / 2}{(1 - level) / 2} and \eqn{(1 + level) / 2}{(1 +
@@ -66,33 +69,53 @@ row's multiplier only scales the weight it enters and leaves with. The
 estimate is \code{glide_shap()}'s, to the bit.
 
 A window of a few hundred rows spreads the replicates less than the
-estimate varies, for two reasons the intervals allow for. The coefficients
-are fitted on the same rows: the standard errors are the replicates'
-standard deviations times \eqn{\sqrt{(n - 1) / (n - k)}}{sqrt((n - 1) / (n
-- k))}, for \eqn{n} rows per window and \eqn{k} columns in the model
-(the intercept included), as in the usual small-sample correction of
-heteroskedasticity-robust standard errors. And blocks of \eqn{b} rows
-estimate the long-run variance as a Bartlett kernel of bandwidth
-\eqn{b} does, which in a window of \eqn{n_e}{n_e} effective rows
-(\eqn{(\sum w)^2 / \sum w^2}{(sum w)^2 / sum w^2} under its weights
-\eqn{w}) is biased by about \eqn{r = b / n_e}{r = b / n_e} and varies
-with it. Following the fixed-b theory of Kiefer and Vogelsang (2005), the
-normal interval takes the quantile of Student's t with \eqn{3 / (2r)}{3 /
-(2 r)} degrees of freedom divided by \eqn{\sqrt{1 - r + r^2 / 3}}{sqrt(1 -
-r + r^2 / 3)} in place of the normal quantile, and the percentile
-interval's ends are moved away from the estimate by the same factor
-times the degrees-of-freedom factor. With \code{block = 1} and a year of
-daily rows both factors are within 1 \% of 1; they matter with blocks, and
-they are what keeps blocks from trading the dependence they capture for
-a narrower spread.
+estimate varies, for reasons the intervals allow for. To first order a
+replicate moves the estimate by \eqn{\sum_t w_t (m_t - 1) u_t / W}{sum_t
+w_t (m_t - 1) u_t / W}, where \eqn{w}{w} are the window's weights,
+\eqn{W = \sum w}{W = sum w}, \eqn{m}{m} the multipliers and \eqn{u}{u}
+the rows' influence on the estimate, which sums to zero over the window.
+Since two rows \eqn{s, t}{s, t} share a multiplier with probability
+\eqn{\kappa(s - t) = \max(0, 1 - |s - t| / b)}{kappa(s - t) = max(0, 1 -
+|s - t| / b)} for blocks of \eqn{b}{b} rows, the replicates' variance is
+the quadratic form \eqn{u' K u / W^2}{u' K u / W^2} with \eqn{K_{st} =
+w_s w_t \kappa(s - t)}{K[s, t] = w[s] w[t] kappa(s - t)}: a Bartlett
+kernel estimate of the long-run variance. Taking the rows' influence as
+independent with equal variance (the working model of fixed-b theory,
+Kiefer and Vogelsang 2005, and of the degrees of freedom of Bell and
+McCaffrey 2002), its mean \eqn{\mu}{mu}, relative to the estimate's
+variance, and its degrees of freedom \eqn{\nu}{nu} (Satterthwaite's,
+twice the squared mean over the variance) follow exactly from the weights
+and the blocks; both fall as blocks grow and as weights concentrate on
+fewer rows. The coefficients are also fitted on the same rows, which takes
+\eqn{k}{k} columns' share of the residuals, \eqn{1 / n_h}{1 / n_h} each,
+with \eqn{1 / n_h = 2 \sum w^3 / (W \sum w^2) - \sum w^2 /
+W^2}{1 / n_h = 2 sum(w^3) / (W sum(w^2)) - sum(w^2) / W^2} (\eqn{n_h =
+n}{n_h = n} for \eqn{n}{n} equal weights). So the standard errors are the
+replicates' standard deviations times \eqn{\sqrt{(n_h - 1) / (n_h - k)}
+/ \sqrt{\mu}}{sqrt((n_h - 1) / (n_h - k)) / sqrt(mu)}, \eqn{k}{k}
+counting the intercept; the normal interval takes Student's t quantile
+with \eqn{\nu}{nu} degrees of freedom in place of the normal one, and the
+percentile interval's ends are moved away from the estimate by the same
+two factors together. With equal weights, \code{block = 1} and
+\eqn{n}{n} rows the standard errors gain the usual \eqn{\sqrt{n / (n -
+k)}}{sqrt(n / (n - k))} and \eqn{\nu = n - 1}{nu = n - 1}; with blocks
+\eqn{\mu}{mu} and \eqn{\nu}{nu} are those of fixed-b theory, about
+\eqn{1 - r + r^2 / 3}{1 - r + r^2 / 3} and \eqn{3 / (2 r)}{3 / (2 r)}
+for \eqn{r = b / n}{r = b / n}. Weights \code{0.99^k} over 250 rows count
+as 169 rows for the estimate's variance but as about 98 for the
+variability of its estimate, and as 114 for the leverage: they widen the
+intervals more than equal weights do. These factors are computed once
+per call, from \code{weights}.
 
 Over 1,000 series of a Gaussian model (250 rows, 3 or 6 regressors, the
 benchmark's table) the 90 \% percentile intervals cover the population
-split in about 87--89 \% of cells with independent rows. With every series
-autocorrelated (AR(1), coefficient 0.5), \code{block = 1} covers about
-78 \%, and blocks of 8 to 12 rows about 85 \% (84 \% under weights
-\code{0.99^k}); the remaining shortfall is a second-order effect of
-windows this short, larger the fewer effective rows they hold.
+split in about 88 \% of cells with independent rows, equal weights or
+\code{0.99^k}. With every series autocorrelated (AR(1), coefficient 0.5),
+\code{block = 1} covers about 78 \%, and blocks of 8 to 12 rows 85--87
+\%, under either weights. The remaining shortfall is a second-order effect
+of windows this short: the replicates' spread falls short of the
+estimate's by a few per cent even with independent rows, more the fewer
+effective rows a window holds.
 
 The replicates of a run of windows are summarised as soon as they are
 computed, so memory holds the replicates of at most a few thousand
@@ -126,6 +149,10 @@ Statistics}, 9(1), 130--134.
 Kunsch, H. R. (1989). The jackknife and the bootstrap for general
 stationary observations. \emph{The Annals of Statistics}, 17(3),
 1217--1241.
+
+Bell, R. M. and McCaffrey, D. F. (2002). Bias reduction in standard
+errors for linear regression with multi-stage samples. \emph{Survey
+Methodology}, 28(2), 169--181.
 
 Kiefer, N. M. and Vogelsang, T. J. (2005). A new asymptotic theory for
 heteroskedasticity-autocorrelation robust tests. \emph{Econometric

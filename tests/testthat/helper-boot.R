@@ -56,3 +56,16 @@ coverage_of <- function(series, phi, block, replicates, p = 3, seed = 1,
     b$lower[width, ] <= truth & truth <= b$upper[width, ]
   }))
 }
+
+# Mean (relative to the true variance) and degrees of freedom of the block
+# multiplier variance of a weighted mean of independent rows, from dense
+# matrices: rows s and t share a multiplier with probability max(0, 1 - |s -
+# t| / block), the influence is centred at its weighted mean.
+block_variance_oracle <- function(w, block) {
+  n <- length(w)
+  share <- pmax(0, 1 - abs(outer(seq_len(n), seq_len(n), "-")) / block)
+  K <- outer(w, w) * share
+  centre <- diag(n) - outer(rep(1, n), w) / sum(w)
+  M <- t(centre) %*% K %*% centre
+  c(mean = sum(diag(M)) / sum(w^2), df = sum(diag(M))^2 / sum(M^2))
+}

@@ -82,15 +82,44 @@ test_that("the estimate is glide_shap(), and the bands are reproducible on any t
   offline <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40,
                              compare = c("a", "b"), online = FALSE)
   expect_equal(offline$std.error, b$std.error, tolerance = 1e-10)
-  # normal intervals are the estimate +- the standard error times the
-  # fixed-b quantile of a window of 60 rows in blocks of 1: Student's t with
-  # 3 / (2 r) degrees of freedom over sqrt(1 - r + r^2 / 3), r = 1 / 60
+  # normal intervals are the estimate +- the standard error times Student's
+  # t quantile with the block variance's degrees of freedom
   set.seed(1)
   normal <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40, type = "normal")
-  r <- 1 / 60
-  z <- qt(0.95, 90) / sqrt(1 - r + r^2 / 3)
+  z <- qt(0.95, block_variance_oracle(rep(1, 60), 1)[["df"]])
   expect_equal(unclass(normal$upper),
                unrecorded(unclass(b$estimate)) + z * unclass(b$std.error))
+})
+
+test_that("the window's corrections follow from its weights and blocks", {
+  # mean and degrees of freedom of the block variance, against dense
+  # matrices written from their definition
+  cases <- list(
+    list(w = rep(1, 60), block = 1), list(w = rep(1, 60), block = 8),
+    list(w = rep(1, 60), block = 60), list(w = 0.97^(59:0), block = 5),
+    list(w = c(0, 0, 1, 3, 2, 0.5, 1, 1), block = 3),
+    list(w = 0.99^(249:0), block = 12)
+  )
+  for (cs in cases) {
+    label <- sprintf("%d rows, block %d", length(cs$w), cs$block)
+    got <- tidewise:::block_variance_moments(cs$w, cs$block)
+    expect_equal(unlist(got), block_variance_oracle(cs$w, cs$block),
+                 tolerance = 1e-12, label = label)
+  }
+  # equal weights in blocks of 1: the replicates' variance is (n - 1) / n
+  # of the true one, with n - 1 degrees of freedom, and leverage counts n
+  # rows, so that the standard errors gain the usual sqrt(n / (n - k))
+  f <- tidewise:::window_factors(rep(1, 60), 1, 4, 0.9)
+  expect_equal(f$std_error, sqrt(60 / 56), tolerance = 1e-12)
+  expect_equal(f$quantile, qt(0.95, 59), tolerance = 1e-12)
+  expect_equal(f$widen, f$std_error * qt(0.95, 59) / qnorm(0.95))
+  # weights 0.99^k count fewer rows than equal ones, and widen more
+  equal <- tidewise:::window_factors(rep(1, 250), 8, 4, 0.9)
+  decayed <- tidewise:::window_factors(0.99^(249:0), 8, 4, 0.9)
+  expect_gt(decayed$widen, equal$widen)
+  # a window of one row has nothing to correct
+  one <- tidewise:::window_factors(1, 1, 1, 0.9)
+  expect_identical(c(one$std_error, one$widen), c(1, 1))
 })
 
 test_that("the warnings about the data and weights come once, as glide_shap()'s", {
@@ -184,9 +213,16 @@ test_that("90 % intervals cover the population split of a Gaussian model", {
 
 test_that("blocks of rows keep the coverage of autocorrelated rows", {
   skip_on_cran()
-  rows <- coverage_of(200, phi = 0.5, block = 1, replicates = 100, seed = 5)
-  blocks <- coverage_of(200, phi = 0.5, block = 8, replicates = 100, seed = 5)
-  label <- sprintf("block 1: %.3f, block 8: %.3f", rows, blocks)
-  expect_gte(blocks - rows, 0.04, label = label)
-  expect_gte(blocks, 0.83, label = label)
+  cases <- list(list(weights = NULL, block = 8, name = "equal"),
+                list(weights = 0.99^(249:0), block = 12, name = "0.99^k"))
+  for (cs in cases) {
+    rows <- coverage_of(200, phi = 0.5, block = 1, replicates = 100,
+                        seed = 5, weights = cs$weights)
+    blocks <- coverage_of(200, phi = 0.5, block = cs$block, replicates = 100,
+                          seed = 5, weights = cs$weights)
+    label <- sprintf("%s weights, block 1: %.3f, block %d: %.3f", cs$name,
+                     rows, cs$block, blocks)
+    expect_gte(blocks - rows, 0.04, label = label)
+    expect_gte(blocks, 0.83, label = label)
+  }
 })
