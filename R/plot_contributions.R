@@ -110,9 +110,14 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   }
   graphics::lines(when$at, ifelse(filled, r_squared, NA_real_), lwd = 2)
   if (isTRUE(legend)) {
+    # the areas' keys are thick square-ended lines: a legend mixing fill
+    # boxes with the R-squared line sets every box a line's length away
+    # from its label
+    old_par <- graphics::par(lend = "butt")
+    on.exit(graphics::par(old_par), add = TRUE)
     graphics::legend("top", legend = c(labels, "R-squared"),
-                     fill = c(col, NA), border = c(rep("black", p), NA),
-                     lty = c(rep(NA, p), 1), lwd = c(rep(NA, p), 2),
+                     col = c(col, "black"), lty = 1,
+                     lwd = c(rep(keys$area_lwd, p), 2),
                      ncol = keys$ncol, cex = keys$cex,
                      x.intersp = keys$x.intersp, seg.len = keys$seg.len,
                      text.width = keys$text.width, bty = "n")
@@ -183,7 +188,7 @@ plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
 legend_layout <- function(n) {
   ncol <- if (n > 8) 6 else min(n, 4)
   list(ncol = ncol, rows = ceiling(n / ncol), cex = if (n > 8) 0.8 else 0.9,
-       x.intersp = 0.5, seg.len = 1.2,
+       x.intersp = 0.5, seg.len = 1.2, area_lwd = if (n > 8) 7 else 8,
        text.width = if (getRversion() >= "4.2.0") NA else NULL)
 }
 

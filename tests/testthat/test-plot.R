@@ -138,8 +138,10 @@ test_that("the title names the recorded response and the legend a vector regress
   fx <- plot_fixture()
   seen <- new.env()
   suppressMessages({
-    trace(graphics::legend, tracer = bquote(assign("keys", legend, envir = .(seen))),
-          print = FALSE)
+    trace(graphics::legend, tracer = bquote({
+      assign("keys", legend, envir = .(seen))
+      assign("key_col", col, envir = .(seen))
+    }), print = FALSE)
     trace(graphics::title, tracer = bquote(assign("main", main, envir = .(seen))),
           print = FALSE)
   })
@@ -167,6 +169,10 @@ test_that("the title names the recorded response and the legend a vector regress
     expect_identical(seen$main, cs$main)
     expect_identical(seen$keys, c(cs$keys, "R-squared"))
   }
+  # each area's key has the area's colour, the same shape as the R-squared
+  # key, so every label sits as close to its key
+  draw(glide_shap(fx$x, fx$y, 10), col = c("red", "green", "blue"))
+  expect_identical(seen$key_col, c("red", "green", "blue", "black"))
   # ten regressors: two rows of keys in smaller type
   layout <- tidewise:::legend_layout(11)
   expect_identical(c(layout$ncol, layout$rows), c(6, 2))
