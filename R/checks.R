@@ -199,13 +199,7 @@ warn_about_na <- function(result, a, model = "shap") {
   outputs <- if (is.list(result)) result else list(result)
   n <- NROW(a$x)
   if (n == 0 || length(outputs) == 0) return(invisible())
-  # a window that is NA is NA for every regressor, so one column tells
-  na <- lapply(outputs, function(output) {
-    values <- unclass(output)
-    if (!is.matrix(values)) return(is.na(values))
-    if (ncol(values) == 0) return(rep(TRUE, nrow(values)))
-    is.na(values[, 1])
-  })
+  na <- lapply(outputs, window_is_na)
   if (all(vapply(na, all, NA))) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, na, model)), call. = FALSE)

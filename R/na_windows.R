@@ -91,8 +91,9 @@ warn_why_na <- function(na, a, model = "shap") {
   # the first windows are too short to have enough complete rows; on most
   # data they are the only NA windows, and nothing more need be counted
   needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
-  late <- seq_len(NROW(a$x)) >= needed
-  if (!any(vapply(na, function(na_j) any(na_j & late), NA))) return(invisible())
+  early <- seq_len(min(NROW(a$x), needed - 1))
+  late_na <- function(na_j) sum(na_j) > sum(na_j[early])
+  if (!any(vapply(na, late_na, NA))) return(invisible())
   w <- na_windows(a, na, model)
   n_na <- sum(w$unexplained)
   if (n_na == 0) return(invisible())

@@ -66,11 +66,12 @@ record_of <- function(values) {
 
 # Which windows of one response's result are NA: a window that is NA is NA
 # for every regressor, so one column tells.
+# The column is read without unclass() or a class's `[`, which would copy
+# the whole result of a long series.
 window_is_na <- function(values) {
-  values <- unclass(values)
-  if (!is.matrix(values)) return(is.na(values))
+  if (length(dim(values)) != 2) return(is.na(unclass(values)))
   if (ncol(values) == 0) return(rep(TRUE, nrow(values)))
-  is.na(values[, 1])
+  is.na(.subset(values, seq_len(nrow(values))))
 }
 
 # The weights the windows use (the last min(rows, width) of them) in a few
@@ -109,10 +110,13 @@ na_window_counts <- function(a, na, j) {
               singular = 0L)
   if (n == 0) return(counts)
   needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
-  short <- pmin(seq_len(n), a$width) < needed
-  counts[["short"]] <- sum(na & short)
-  rest <- na & !short
-  if (!any(rest)) return(counts)
+  # the windows before the first of `needed` rows, or all of them when a
+  # window holds fewer; counted on their own, so that a long series with
+  # no other NA window needs no series-long temporaries
+  n_short <- if (a$width < needed) n else min(n, needed - 1)
+  counts[["short"]] <- sum(na[seq_len(n_short)])
+  if (sum(na) == counts[["short"]]) return(counts)
+  rest <- na & seq_len(n) > n_short
   y <- unclass(a$y)
   y <- if (is.matrix(y)) y[, j] else as.vector(y)
   one <- a

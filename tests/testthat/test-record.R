@@ -137,6 +137,14 @@ test_that("NA windows are counted by the first reason that applies", {
   expect_identical(attr(plain, "na.windows"),
                    c(short = 2L, incomplete = 3L, non.finite = 5L, marked = 0L,
                      singular = 7L))
+  # the first window long enough to be fitted is the only other NA window:
+  # it is not short, and it is explained
+  z <- c(rep(1, 5), rnorm(15))
+  expect_warning(first <- glide_shap(z, rnorm(20), 5),
+                 "^1 of 16 windows .* 'x' is constant in 1 of them$")
+  expect_identical(attr(first, "na.windows"),
+                   c(short = 4L, incomplete = 0L, non.finite = 0L, marked = 0L,
+                     singular = 1L))
   # min_obs above width: no window is ever long enough
   never <- suppressWarnings(glide_shap(x, y, 5, min_obs = 6))
   expect_identical(attr(never, "na.windows"),
