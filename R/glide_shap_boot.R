@@ -99,7 +99,11 @@ compared_players <- function(compare, player_names) {
 # - `widen` moves the percentile interval's ends away from the estimate by
 #   both, relative to the normal quantile.
 window_factors <- function(weights, block, n_columns, level) {
+  # the factors do not depend on the weights' scale; scaled to a largest
+  # weight of 1, their squares and cubes neither underflow nor overflow
   w <- abs(as.double(weights))
+  if (!any(w > 0)) w[] <- 1
+  w <- w / max(w)
   moments <- block_variance_moments(w, block)
   # a window of one row: its replicates cannot spread
   if (!(moments$mean > 0)) moments <- list(mean = 1, df = Inf)

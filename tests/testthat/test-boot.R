@@ -120,6 +120,13 @@ test_that("the window's corrections follow from its weights and blocks", {
   # a window of one row has nothing to correct
   one <- tidewise:::window_factors(1, 1, 1, 0.9)
   expect_identical(c(one$std_error, one$widen), c(1, 1))
+  # the weights' scale does not matter, down to weights whose squares
+  # underflow; weights that are all zero (every window NA) change nothing
+  tiny <- tidewise:::window_factors(1e-300 * 0.97^(59:0), 5, 4, 0.9)
+  expect_equal(tiny, tidewise:::window_factors(0.97^(59:0), 5, 4, 0.9),
+               tolerance = 1e-12)
+  zero <- tidewise:::window_factors(rep(0, 20), 4, 4, 0.9)
+  expect_identical(zero, tidewise:::window_factors(rep(1, 20), 4, 4, 0.9))
 })
 
 test_that("the warnings about the data and weights come once, as glide_shap()'s", {
