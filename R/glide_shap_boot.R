@@ -144,20 +144,20 @@ block_variance_moments <- function(w, block) {
   bartlett <- function(v) w * bartlett_product(w * v, block)
   k <- bartlett(rep(1, length(w)))
   c0 <- sum(k) / total^2
-  mean <- squares - 2 * sum(w * k) / total + c0 * squares
+  trace_m <- squares - 2 * sum(w * k) / total + c0 * squares
   gram <- matrix(c(squares, sum(w * k), sum(w * k), sum(k^2)), 2)
   shift <- matrix(c(c0, -1 / total, -1 / total, 0), 2)
   rank_two <- sum(diag(shift %*% gram %*% shift %*% gram))
   cross <- -2 * sum(w * bartlett(k)) / total + c0 * sum(w * bartlett(w))
   square <- bartlett_square_sum(w^2, block) + 2 * cross + rank_two
-  list(mean = mean / squares, df = if (square > 0) mean^2 / square else Inf)
+  list(mean = trace_m / squares,
+       df = if (square > 0) trace_m^2 / square else Inf)
 }
 
 # T v for the Bartlett matrix T[s, t] = max(0, 1 - |s - t| / block): the
 # kernel is a box of `block` rows convolved with itself, so two running
 # sums give it in O(n).
 bartlett_product <- function(v, block) {
-  n <- length(v)
   padded <- c(rep(0, block - 1), v, rep(0, block - 1))
   box <- function(x) {
     s <- c(0, cumsum(x))

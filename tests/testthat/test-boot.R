@@ -98,7 +98,9 @@ test_that("the window's corrections follow from its weights and blocks", {
     list(w = rep(1, 60), block = 1), list(w = rep(1, 60), block = 8),
     list(w = rep(1, 60), block = 60), list(w = 0.97^(59:0), block = 5),
     list(w = c(0, 0, 1, 3, 2, 0.5, 1, 1), block = 3),
-    list(w = 0.99^(249:0), block = 12)
+    list(w = 0.99^(249:0), block = 12),
+    # a series shorter than the window: fewer weights than rows per block
+    list(w = 0.9^(7:0), block = 30)
   )
   for (cs in cases) {
     label <- sprintf("%d rows, block %d", length(cs$w), cs$block)
