@@ -5,9 +5,14 @@
 
 glide_shap.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- with_formula_names(
-    do.call(glide_shap.default, c(list(x = xy$x, y = xy$y), xy$args)))
-  relabelled(result, formula_response(xy))
+  relabelled(formula_call(glide_shap.default, xy), formula_response(xy))
+}
+
+# `fun` on the formula's regressors and responses and the other arguments
+# (and those in `...`), its messages speaking of the formula's terms.
+formula_call <- function(fun, xy, ...) {
+  with_formula_names(
+    do.call(fun, c(list(x = xy$x, y = xy$y), xy$args, list(...))))
 }
 
 # The regressors x and responses y of `formula` taken from `data`, and the

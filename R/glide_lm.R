@@ -25,9 +25,7 @@ glide_lm.default <- function(x, y, width,
 }
 
 glide_lm.formula <- function(formula, data, ...) {
-  xy <- formula_xy(formula, data, ...)
-  with_formula_names(
-    do.call(glide_lm.default, c(list(x = xy$x, y = xy$y), xy$args)))
+  formula_call(glide_lm.default, formula_xy(formula, data, ...))
 }
 
 # What a single regressor given as a vector is called among the

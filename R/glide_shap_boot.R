@@ -5,8 +5,7 @@ glide_shap_boot <- function(x, ...) UseMethod("glide_shap_boot")
 
 glide_shap_boot.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- with_formula_names(
-    do.call(glide_shap_boot.default, c(list(x = xy$x, y = xy$y), xy$args)))
+  result <- formula_call(glide_shap_boot.default, xy)
   response <- formula_response(xy)
   if (!is.null(response)) {
     result$estimate <- relabelled(result$estimate, response)

@@ -13,9 +13,7 @@ glide_shap_future <- function(x, ..., blocks = NULL) {
   }
   if (inherits(x, "formula")) {
     xy <- formula_xy(x, ...)
-    result <- with_formula_names(
-      do.call(future_default, c(list(x = xy$x, y = xy$y), xy$args,
-                                list(blocks = blocks))))
+    result <- formula_call(future_default, xy, blocks = blocks)
     return(relabelled(result, formula_response(xy)))
   }
   future_default(x, ..., blocks = blocks,

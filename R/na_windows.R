@@ -42,6 +42,14 @@ holds_infinite <- function(values) {
   largest == Inf || smallest == -Inf
 }
 
+# How many windows at the start of n hold too few rows to be fitted: those
+# before the first of the rows a fit needs, or all of them when a window
+# holds fewer.
+short_windows <- function(a, n) {
+  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
+  if (a$width < needed) n else min(n, needed - 1)
+}
+
 # "1 row (row 500)", "3 rows (rows 5, 9 and 12)", and past five rows the
 # first five and how many more.
 rows_text <- function(rows) {
@@ -90,8 +98,7 @@ warn_why_na <- function(na, a, model = "shap") {
   }
   # the first windows are too short to have enough complete rows; on most
   # data they are the only NA windows, and nothing more need be counted
-  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
-  early <- seq_len(min(NROW(a$x), needed - 1))
+  early <- seq_len(short_windows(a, NROW(a$x)))
   late_na <- function(na_j) sum(na_j) > sum(na_j[early])
   if (!any(vapply(na, late_na, NA))) return(invisible())
   w <- na_windows(a, na, model)

@@ -248,8 +248,7 @@ glide_dominance.default <- function(x, y, width,
 
 glide_dominance.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- with_formula_names(
-    do.call(glide_dominance.default, c(list(x = xy$x, y = xy$y), xy$args)))
+  result <- formula_call(glide_dominance.default, xy)
   response <- formula_response(xy)
   if (!is.null(response)) result$general <- relabelled(result$general, response)
   result

@@ -115,12 +115,8 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
     # from its label
     old_par <- graphics::par(lend = "butt")
     on.exit(graphics::par(old_par), add = TRUE)
-    graphics::legend("top", legend = c(labels, "R-squared"),
-                     col = c(col, "black"), lty = 1,
-                     lwd = c(rep(keys$area_lwd, p), 2),
-                     ncol = keys$ncol, cex = keys$cex,
-                     x.intersp = keys$x.intersp, seg.len = keys$seg.len,
-                     text.width = keys$text.width, bty = "n")
+    draw_legend(keys, c(labels, "R-squared"), col = c(col, "black"),
+                lwd = c(rep(keys$area_lwd, p), 2))
   }
   invisible(list(time = when$at, lower = stacks$lower, upper = stacks$upper,
                  r_squared = r_squared))
@@ -171,10 +167,7 @@ plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
                     col = col[j], lwd = 1.5)
   }
   if (isTRUE(legend)) {
-    graphics::legend("top", legend = labels, col = col, lwd = 2,
-                     ncol = keys$ncol, cex = keys$cex,
-                     x.intersp = keys$x.intersp, seg.len = keys$seg.len,
-                     text.width = keys$text.width, bty = "n")
+    draw_legend(keys, labels, col = col, lwd = 2)
   }
   invisible(list(time = when$at, estimate = values, lower = lower,
                  upper = upper))
@@ -190,6 +183,14 @@ legend_layout <- function(n) {
   list(ncol = ncol, rows = ceiling(n / ncol), cex = if (n > 8) 0.8 else 0.9,
        x.intersp = 0.5, seg.len = 1.2, area_lwd = if (n > 8) 7 else 8,
        text.width = if (getRversion() >= "4.2.0") NA else NULL)
+}
+
+# A legend of line keys above the plot in the shape of legend_layout().
+draw_legend <- function(keys, labels, col, lwd) {
+  graphics::legend("top", legend = labels, col = col, lty = 1, lwd = lwd,
+                   ncol = keys$ncol, cex = keys$cex,
+                   x.intersp = keys$x.intersp, seg.len = keys$seg.len,
+                   text.width = keys$text.width, bty = "n")
 }
 
 # Colours that stay apart for colour-blind readers: the Okabe-Ito palette

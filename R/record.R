@@ -94,6 +94,10 @@ weights_text <- function(weights, n_rows, width) {
           format(max(used), digits = 6))
 }
 
+# Why windows are NA, in the order the reasons are tried.
+na_reason_names <- c("short", "incomplete", "non.finite", "marked",
+                     "singular")
+
 # How many windows of response j are NA, by the first reason that applies:
 #   short       the window holds fewer rows than a fit needs (the start of
 #               the series, or every window when 'min_obs' exceeds 'width')
@@ -106,14 +110,12 @@ weights_text <- function(weights, n_rows, width) {
 # read only when there are NA windows past them, as warn_why_na() does.
 na_window_counts <- function(a, na, j) {
   n <- length(na)
-  counts <- c(short = 0L, incomplete = 0L, non.finite = 0L, marked = 0L,
-              singular = 0L)
+  counts <- stats::setNames(integer(length(na_reason_names)),
+                            na_reason_names)
   if (n == 0) return(counts)
-  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
-  # the windows before the first of `needed` rows, or all of them when a
-  # window holds fewer; counted on their own, so that a long series with
+  # the short windows are counted on their own, so that a long series with
   # no other NA window needs no series-long temporaries
-  n_short <- if (a$width < needed) n else min(n, needed - 1)
+  n_short <- short_windows(a, n)
   counts[["short"]] <- sum(na[seq_len(n_short)])
   if (sum(na) == counts[["short"]]) return(counts)
   rest <- na & seq_len(n) > n_short
@@ -125,6 +127,7 @@ na_window_counts <- function(a, na, j) {
   x <- unclass(a$x)
   if (!is.matrix(x)) x <- matrix(x)
   complete <- rowSums(is.na(x)) == 0 & !is.na(y)
+  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
   enough <- window_sums(complete, a$width) >= needed
   counts[["incomplete"]] <- sum(rest & !enough)
   counts[["non.finite"]] <- sum(rest & enough & !w$clean)

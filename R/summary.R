@@ -112,9 +112,6 @@ summarise_one <- function(part) {
   list(regressors = regressors, response = response)
 }
 
-na_reason_names <- c("short", "incomplete", "non.finite", "marked",
-                     "singular")
-
 print.contribution_summary <- function(x, digits = 3, ...) {
   responses <- attr(x, "responses")
   if (is.null(responses)) {

@@ -121,11 +121,11 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
 
   const int n_slices = call.n_threads * k_slices_per_thread;
   const double pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
+  const double bytes_per_window = glide::stats_bytes_per_window(p + g, pairs);
   // never fewer windows than slices, so that every thread has some
   const int capacity = glide::windows_per_run(
-      call.opt.stats_windows, glide::stats_bytes_per_window(p + g, pairs), n,
-      n_slices);
-  const double stats_bytes = glide::stats_bytes_per_window(p + g, pairs) * capacity;
+      call.opt.stats_windows, bytes_per_window, n, n_slices);
+  const double stats_bytes = bytes_per_window * capacity;
   glide::check_stats_size(pairs * capacity, n, p, g);
   const auto stats = glide::allocated_or_fail(
       "the window statistics", stats_bytes,

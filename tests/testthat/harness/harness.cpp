@@ -261,16 +261,26 @@ Rcpp::NumericVector h_value_rule(const Rcpp::NumericVector& game,
   return statistic;
 }
 
+// A call's options, keeping the statistics of at most stats_windows windows
+// at a time.
+glide::WindowOptions options_in_runs(int width, const arma::vec& weights,
+                                     bool intercept, int min_obs, bool mark_na,
+                                     bool online, int stats_windows) {
+  glide::WindowOptions opt{width,   weights, intercept, min_obs,
+                           true,    mark_na, online};
+  opt.stats_windows = stats_windows;
+  return opt;
+}
+
 // glide_shap()'s routine keeping the statistics of at most stats_windows
 // windows at a time (at least one per slice of the threads).
 // [[Rcpp::export]]
 SEXP h_glide_shap_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
                        bool intercept, int min_obs, bool mark_na, bool online,
                        int stats_windows) {
-  glide::WindowOptions opt{width,   weights, intercept, min_obs,
-                           true,    mark_na, online};
-  opt.stats_windows = stats_windows;
-  return glide_shap(x, y, opt);
+  return glide_shap(x, y,
+                    options_in_runs(width, weights, intercept, min_obs,
+                                    mark_na, online, stats_windows));
 }
 
 // glide_lm()'s routine working on at most stats_windows windows at a time.
@@ -278,10 +288,10 @@ SEXP h_glide_shap_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
 SEXP h_glide_lm_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
                      bool intercept, int min_obs, bool mark_na, bool online,
                      int stats_windows) {
-  glide::WindowOptions opt{width,   weights, intercept, min_obs,
-                           true,    mark_na, online};
-  opt.stats_windows = stats_windows;
-  return glide_lm(x, y, opt, "x");
+  return glide_lm(x, y,
+                  options_in_runs(width, weights, intercept, min_obs, mark_na,
+                                  online, stats_windows),
+                  "x");
 }
 
 // The split of glide_shap() with every column its own player (or the
