@@ -19,6 +19,11 @@ as_numeric_input <- function(value, name) {
     }
     return(data.matrix(value))
   }
+  # a zoo or xts series is dated by its index; a "tsp" left over from the ts
+  # it was made from must not date the result instead
+  if (inherits(value, "zoo") && !is.null(attr(value, "tsp"))) {
+    attr(value, "tsp") <- NULL
+  }
   if (!is_numeric_like(value)) {
     stop(sprintf(paste("'%s' must be numeric: a vector, matrix, ts or xts",
                        "series, or data frame of numeric or logical columns,",
@@ -172,21 +177,31 @@ check_weights <- function(weights) {
   }
 }
 
+# Whether the weights let the windows' sums be updated online (equal
+# weights, or exponential decay towards the past): the library's own test.
+weights_allow_online <- function(weights, n_rows, width) {
+  .Call(`_tidewise_weights_online`, as.double(weights), as.integer(n_rows),
+        as.integer(width))
+}
+
 # Weights that shrink by a constant factor towards the newest row are
 # exponential decay written the wrong way round: the library then refuses to
 # update online and says only that. The usual slip is 0.99^(0:249), whose
 # reverse is what was meant.
 hint_reversed_weights <- function(weights, online) {
   if (!online || length(weights) < 3 || any(weights <= 0)) return(invisible())
-  # each weight over the one after it, the newer row's
-  ratios <- weights[-length(weights)] / weights[-1]
-  if (ratios[1] > 1 && all(abs(ratios - ratios[1]) <= 2^-26 * ratios[1])) {
-    warning(sprintf(paste("'weights' shrink towards the newest row (by a",
-                          "factor of %s per row): the last weight belongs to",
-                          "the newest row of each window, so exponential",
-                          "decay is rev(weights)"), format(1 / ratios[1])),
-            call. = FALSE)
+  # read as windows that rows leave (2 rows, width 1), where only decay
+  # towards the past can be updated online
+  if (weights[1] <= weights[2] || weights_allow_online(weights, 2L, 1L) ||
+      !weights_allow_online(rev(weights), 2L, 1L)) {
+    return(invisible())
   }
+  warning(sprintf(paste("'weights' shrink towards the newest row (by a",
+                        "factor of %s per row): the last weight belongs to",
+                        "the newest row of each window, so exponential",
+                        "decay is rev(weights)"),
+                  format(weights[2] / weights[1])),
+          call. = FALSE)
   invisible()
 }
 

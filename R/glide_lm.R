@@ -8,35 +8,29 @@ glide_lm.default <- function(x, y, width,
                              weights = rep(1, min(NROW(x), width)),
                              intercept = TRUE, min_obs = width,
                              complete_obs = TRUE, mark_na = FALSE,
-                             online = TRUE, ...) {
-  x_name <- regressor_name(substitute(x))
+                             online = NULL, ...) {
   check_no_dots(..., fun = "glide_lm()", topic = "glide_lm")
   # the subsets of glide_shap() limit its regressors; one regression does not
-  call_args <- checked_args(x, y, width, weights, intercept, min_obs,
-                            complete_obs, mark_na, online, max_columns = NULL)
-  call_args$min_obs_given <- !missing(min_obs)
-  result <- .Call(`_tidewise_glide_lm`, call_args$x, call_args$y,
-                  call_args$width, call_args$weights, call_args$intercept,
-                  call_args$min_obs, call_args$complete_obs,
-                  call_args$mark_na, call_args$online, x_name)
-  warn_about_na(coefficients_by_response(result, call_args$y), call_args,
-                model = "lm")
-  result
+  a <- window_args()
+  values <- .Call(`_tidewise_glide_lm`, a$x, a$y, a$width, a$weights,
+                  a$intercept, a$min_obs, a$complete_obs, a$mark_na,
+                  a$online, a$labels[["x"]])
+  values <- by_response(values, a$y)
+  # a window is NA when its coefficients are: a constant response still has
+  # them, without an R-squared
+  coefficients_na <- function(fit) window_is_na(fit$coefficients)
+  warn_about_na(lapply(values, `[[`, "coefficients"), a, model = "lm")
+  finished(values, a, a$labels[["y"]], as_lm, coefficients_na)
 }
 
 glide_lm.formula <- function(formula, data, ...) {
-  formula_call(glide_lm.default, formula_xy(formula, data, ...))
+  xy <- formula_xy(formula, data, ...)
+  relabelled(formula_call(glide_lm.default, xy), formula_response(xy))
 }
 
-# What a single regressor given as a vector is called among the
-# coefficients: the variable it was passed as, as lm() names it, or "x".
-regressor_name <- function(expr) {
-  if (is.name(expr)) as.character(expr) else "x"
-}
-
-# A window is NA when its coefficients are: a constant response still has
-# them, without an R-squared.
-coefficients_by_response <- function(result, y) {
-  fits <- if (is.matrix(y) && ncol(y) != 1) result else list(result)
-  lapply(fits, `[[`, "coefficients")
+# One response's regression: coefficients, std.error and r.squared, each
+# with the input's time index and names, and the record on the list.
+as_lm <- function(fit, record) {
+  fit <- unclass(fit)[c("coefficients", "std.error", "r.squared")]
+  structure(with_record(fit, record), class = "glide_lm")
 }

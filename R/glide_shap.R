@@ -9,85 +9,117 @@ glide_shap.default <- function(x, y, width,
                                weights = rep(1, min(NROW(x), width)),
                                intercept = TRUE, min_obs = width,
                                complete_obs = TRUE, mark_na = FALSE,
-                               online = TRUE, ..., groups = NULL,
+                               online = NULL, ..., groups = NULL,
                                always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
-  x_label <- argument_label(substitute(x), "x")
-  y_label <- argument_label(substitute(y), "y")
   check_no_dots(...)
-  call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
-                    mark_na, online, groups, always, owen, method, tolerance,
-                    max_permutations, min_obs_given = !missing(min_obs),
-                    labels = c(y = y_label, x = x_label))
+  method <- checked_method(method)
+  a <- window_args(shap_limit(method, groups, always, owen))
+  call <- shap_call(a, groups, always, owen, method, tolerance,
+                    max_permutations)
   shap_result(shap_values(call$args, call$how), call)
+}
+
+# The most regressors glide_shap() takes for a call, and how its message
+# says to get below it: the exact split of single columns has a limit, a
+# split among players has the library's limit on players, which it says.
+shap_limit <- function(method, groups, always, owen) {
+  if (method == "sample" || wants_players(groups, always, owen)) {
+    return(list(max_columns = NULL))
+  }
+  list(max_columns = max_exact_players,
+       combine = "use method = \"sample\", or make players of several columns with 'groups'")
+}
+
+# The window arguments of the function that calls this, checked once for
+# every exported function: x, y, width, weights, intercept, min_obs,
+# complete_obs, mark_na and online are read from its frame, with how its
+# user wrote x and y (`x_label` when the caller knows better) and whether
+# min_obs and online were given. `limit` is shap_limit()'s.
+window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
+                        frame = parent.frame()) {
+  given <- function(name) !eval(call("missing", as.name(name)), frame)
+  written <- function(name) {
+    argument_label(eval(call("substitute", as.name(name)), frame), name)
+  }
+  value <- function(name) get(name, envir = frame)
+  online <- if (given("online")) value("online") else NULL
+  a <- checked_args(value("x"), value("y"), value("width"), value("weights"),
+                    value("intercept"), value("min_obs"),
+                    value("complete_obs"), value("mark_na"), online,
+                    max_columns = limit$max_columns,
+                    combine = if (is.null(limit$combine)) "drop columns" else limit$combine)
+  a$min_obs_given <- given("min_obs")
+  a$labels <- c(y = written("y"),
+                x = if (is.null(x_label)) written("x") else x_label)
+  if (!is.matrix(a$x)) {
+    a$single <- kind_of(a$x)
+    a$x <- as_column(a$x, a$labels[["x"]])
+  }
+  a
+}
+
+# A single regressor given as a vector, as the one-column matrix of the same
+# kind of series, its column named as the regressor was written: a single
+# regressor gives the same one-column result whichever way it comes.
+as_column <- function(x, label) {
+  attrs <- attributes(x)
+  rows <- attrs$names
+  attrs$names <- NULL
+  column <- as.vector(x)
+  attributes(column) <- attrs
+  dim(column) <- c(length(x), 1L)
+  dimnames(column) <- list(rows, label)
+  if (inherits(column, "ts")) class(column) <- c("ts", "matrix", "array")
+  column
 }
 
 # A call of glide_shap() in three steps, so that glide_shap_future() can run
 # the middle one in blocks and still end exactly as a single call ends:
-# shap_call() checks the arguments and settles how the call is computed
-# (`how`, with the seed of a sampled call drawn once), shap_values() is the
-# library's part on any rows and response columns of the data, and
-# shap_result() makes the library's output into what glide_shap() returns.
-# Whatever R adds to a result belongs in shap_result(). `min_obs_given`
-# says whether the user gave min_obs, `labels` how they wrote y and x.
-shap_call <- function(x, y, width, weights, intercept, min_obs, complete_obs,
-                      mark_na, online, groups, always, owen, method,
-                      tolerance, max_permutations, min_obs_given = TRUE,
-                      labels = c(y = "y", x = "x")) {
-  method <- checked_method(method)
-  if (method == "sample") {
-    call_args <- checked_args(x, y, width, weights, intercept, min_obs,
-                              complete_obs, mark_na, online,
-                              max_columns = NULL)
-    how <- sample_how(call_args, groups, always, owen, tolerance,
-                      max_permutations)
+# shap_call() settles how the checked call `a` is computed (`how`, with the
+# seed of a sampled call drawn once), shap_values() is the library's part on
+# any rows and response columns of the data, and shap_result() makes the
+# library's output into what glide_shap() returns. Whatever R adds to a
+# result belongs in shap_result().
+shap_call <- function(a, groups, always, owen, method, tolerance,
+                      max_permutations) {
+  how <- if (method == "sample") {
+    sample_how(a, groups, always, owen, tolerance, max_permutations)
   } else if (wants_players(groups, always, owen)) {
-    # the limit is on players, not columns: the library says it
-    call_args <- checked_args(x, y, width, weights, intercept, min_obs,
-                              complete_obs, mark_na, online,
-                              max_columns = NULL)
-    how <- players_how(call_args, groups, always, owen)
+    players_how(a, groups, always, owen)
+  } else if (NCOL(a$x) > max_regressors) {
+    # beyond the library's table of every subset: each column its own
+    # player, the Shapley value folded during the walk
+    players_how(a, NULL, NULL, FALSE)
   } else {
-    call_args <- checked_args(
-      x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
-      online, max_columns = max_exact_players,
-      combine = "use method = \"sample\", or make players of several columns with 'groups'")
-    how <- if (NCOL(call_args$x) > max_regressors) {
-      # beyond the library's table of every subset: each column its own
-      # player, the Shapley value folded during the walk
-      players_how(call_args, NULL, NULL, FALSE)
-    } else {
-      list(kind = "columns")
-    }
+    list(kind = "columns")
   }
-  call_args$min_obs_given <- min_obs_given
-  list(args = call_args, how = how, labels = labels)
+  list(args = a, how = how)
 }
 
 # The library's output for the data in `a`: per response (a list named by
 # response for several), the contributions, or the players' series.
 shap_values <- function(a, how) {
   if (how$kind == "columns") return(call_library(a))
-  if (how$kind == "sample" && !is.matrix(a$x)) a$x <- as_x_matrix(a$x)
   call_players(a, how$players, how$rule, how$sampling)
 }
 
 # What glide_shap() returns from the library's output for the whole call:
-# the values in their shape, the warnings of windows the data leave NA, and
-# the record of the call.
+# the values of every response as its split, the warnings of windows the
+# data leave NA, and the record of the call.
 shap_result <- function(values, call) {
   how <- call$how
-  y <- call$args$y
-  result <- switch(
-    how$kind,
-    columns = values,
-    players = as_given(lapply(by_response(values, y), player_values,
-                              players = how$players), y),
-    sample = as_given(lapply(by_response(values, y), sampled_values,
-                             players = how$players), y))
-  warn_about_na(result, call$args)
-  recorded(result, call$args, call$labels[["y"]], call$labels[["x"]])
+  a <- call$args
+  values <- by_response(values, a$y)
+  values <- switch(how$kind,
+                   columns = values,
+                   players = lapply(values, player_values,
+                                    players = how$players),
+                   sample = lapply(values, sampled_values,
+                                   players = how$players))
+  warn_about_na(values, a)
+  finished(values, a, a$labels[["y"]], as_split, window_is_na)
 }
 
 # The arguments of one call, checked and in the form the library takes:
@@ -121,8 +153,10 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   check_count(min_obs, "min_obs")
   check_flag(complete_obs, "complete_obs")
   check_flag(mark_na, "mark_na")
-  check_flag(online, "online")
-  hint_reversed_weights(weights, online)
+  # left out, online is whatever the weights allow, without a warning
+  if (!is.null(online)) check_flag(online, "online")
+  hint_reversed_weights(weights, !isFALSE(online))
+  if (is.null(online)) online <- weights_allow_online(weights, NROW(x), width)
   check_thread_setting()
   # here, so that glide_shap_future() says it once before sending out blocks
   warn_if_non_finite(x, y)

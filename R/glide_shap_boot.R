@@ -5,25 +5,18 @@ glide_shap_boot <- function(x, ...) UseMethod("glide_shap_boot")
 
 glide_shap_boot.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- formula_call(glide_shap_boot.default, xy)
-  response <- formula_response(xy)
-  if (!is.null(response)) {
-    result$estimate <- relabelled(result$estimate, response)
-  }
-  result
+  relabelled(formula_call(glide_shap_boot.default, xy), formula_response(xy))
 }
 
 glide_shap_boot.default <- function(x, y, width,
                                     weights = rep(1, min(NROW(x), width)),
                                     intercept = TRUE, min_obs = width,
                                     complete_obs = TRUE, mark_na = FALSE,
-                                    online = TRUE, ..., groups = NULL,
+                                    online = NULL, ..., groups = NULL,
                                     always = NULL, replicates = 200,
                                     block = 1, level = 0.90,
                                     type = c("percentile", "normal"),
                                     compare = NULL) {
-  x_label <- argument_label(substitute(x), "x")
-  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_shap_boot()", topic = "glide_shap_boot")
   check_whole(replicates, "replicates", 2, 1e7)
   check_count(width, "width")
@@ -37,15 +30,11 @@ glide_shap_boot.default <- function(x, y, width,
   type <- match.arg(type)
 
   # the estimate is glide_shap()'s, from the arguments checked once
-  call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
-                    mark_na, online, groups, always, owen = FALSE,
-                    method = "exact", tolerance = 0.002,
-                    max_permutations = 2000, min_obs_given = !missing(min_obs),
-                    labels = c(y = y_label, x = x_label))
-  a <- call$args
+  a <- window_args(shap_limit("exact", groups, always, FALSE))
+  call <- shap_call(a, groups, always, owen = FALSE, method = "exact",
+                    tolerance = 0.002, max_permutations = 2000)
   estimate <- shap_result(shap_values(a, call$how), call)
-  if (!is.matrix(a$x)) a$x <- as_x_matrix(a$x)
-  players <- resolve_players(a$x, groups, always, FALSE)
+  players <- resolve_players(a$x, groups, always, FALSE, a$single)
   pair <- compared_players(compare, players$player_names)
   factors <- window_factors(a$weights, block, NCOL(a$x) + a$intercept, level)
   probs <- c((1 - level) / 2, (1 + level) / 2)
@@ -54,15 +43,17 @@ glide_shap_boot.default <- function(x, y, width,
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
     c(replicates, block, probs, call_seed()), pair))
-  estimates <- by_response(estimate, a$y)
+  estimates <- per_response(estimate)
   results <- lapply(seq_along(boot), function(z) {
-    boot_result(estimates[[z]], boot[[z]], type, level, compare, factors,
-                pair)
+    one <- boot_result(estimates[[z]], boot[[z]], type, level, compare,
+                       factors, pair)
+    structure(with_record(one, record_of(estimates[[z]])),
+              replicates = replicates, block = block, level = level,
+              type = type)
   })
-  names(results) <- names(estimates)
-  results <- lapply(results, structure, replicates = replicates,
-                    block = block, level = level, type = type)
-  as_given(results, a$y)
+  if (length(results) == 1) return(results[[1]])
+  names(results) <- names(estimate)
+  structure(results, class = "glide_responses")
 }
 
 # The two players of `compare` as their numbers, or none.
@@ -222,8 +213,7 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
                                c("ahead", "lower", "upper"))
     attr(out$compare, "players") <- compare
   }
-  class(out) <- "glide_boot"
-  out
+  structure(out, class = "glide_boot")
 }
 
 # values (n x k) with the time index and row names of `like`, columns named
@@ -231,7 +221,8 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
 shaped_like <- function(values, like, column_names) {
   keep <- attributes(like)
   keep[c("r.squared.always", "std.error", "dim", "dimnames", "names",
-         record_names)] <- NULL
+         "class", record_names)] <- NULL
+  keep$class <- oldClass(split_values(like))
   values <- matrix(as.double(values), NROW(like),
                    dimnames = list(rownames(like), column_names))
   attributes(values) <- c(attributes(values), keep)
@@ -246,10 +237,4 @@ print.glide_boot <- function(x, ...) {
               attr(x, "block"), attr(x, "type"), format(attr(x, "level"))))
   cat("Elements: ", paste(names(unclass(x)), collapse = ", "), "\n", sep = "")
   invisible(x)
-}
-
-# The long table of a bootstrap result: tidy_contributions().
-as.data.frame.glide_boot <- function(x, row.names = NULL, optional = FALSE,
-                                     ...) {
-  tidy_contributions(x)
 }

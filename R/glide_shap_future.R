@@ -25,16 +25,15 @@ glide_shap_future <- function(x, ..., blocks = NULL) {
 future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                            intercept = TRUE, min_obs = width,
                            complete_obs = TRUE, mark_na = FALSE,
-                           online = TRUE, ..., groups = NULL, always = NULL,
+                           online = NULL, ..., groups = NULL, always = NULL,
                            owen = FALSE, method = c("exact", "sample"),
                            tolerance = 0.002, max_permutations = 2000,
                            blocks = NULL, x_label = "x") {
-  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_shap_future()")
-  call <- shap_call(x, y, width, weights, intercept, min_obs, complete_obs,
-                    mark_na, online, groups, always, owen, method, tolerance,
-                    max_permutations, min_obs_given = !missing(min_obs),
-                    labels = c(y = y_label, x = x_label))
+  method <- checked_method(method)
+  a <- window_args(shap_limit(method, groups, always, owen), x_label = x_label)
+  call <- shap_call(a, groups, always, owen, method, tolerance,
+                    max_permutations)
   a <- call$args
   n_responses <- if (is.matrix(a$y)) ncol(a$y) else 1L
   if (is.null(blocks)) {

@@ -45,16 +45,20 @@ resolve_columns <- function(columns, x, what) {
 # The player of every column of x (0 for a column in `always`), players
 # numbered in order of their first column, with their names and the names
 # of the value columns (the players, or the columns outside `always` for
-# Owen values).
-resolve_players <- function(x, groups, always, owen) {
+# Owen values). `single` is the kind of a single regressor given as a
+# vector, which cannot be grouped.
+resolve_players <- function(x, groups, always, owen, single = NULL) {
   check_flag(owen, "owen")
-  if (!is.matrix(x)) {
+  if (!is.null(single)) {
     given <- c("'groups'", "'always'", "owen = TRUE")[
       c(!is.null(groups), !is.null(always), isTRUE(owen))]
-    stop(sprintf(paste("%s %s a matrix 'x' of several regressors, but 'x' is",
-                       "a single regressor (%s)"),
-                 and_list(given), if (length(given) == 1) "needs" else "need",
-                 kind_of(x)), call. = FALSE)
+    if (length(given) > 0) {
+      stop(sprintf(paste("%s %s a matrix 'x' of several regressors, but 'x'",
+                         "is a single regressor (%s)"),
+                   and_list(given),
+                   if (length(given) == 1) "needs" else "need", single),
+           call. = FALSE)
+    }
   }
   labels <- x_column_names(x)
   p <- ncol(x)
@@ -153,14 +157,10 @@ sample_how <- function(a, groups, always, owen, tolerance, max_permutations) {
   if (isTRUE(owen)) {
     stop("owen = TRUE needs method = \"exact\"", call. = FALSE)
   }
-  x <- if (is.matrix(a$x)) a$x else as_x_matrix(a$x)
-  list(kind = "sample", players = resolve_players(x, groups, always, FALSE),
+  list(kind = "sample", players = resolve_players(a$x, groups, always, FALSE, a$single),
        rule = "sample",
        sampling = c(tolerance, max_permutations, call_seed()))
 }
-
-# A single regressor given as a vector is one player named "x".
-as_x_matrix <- function(x) matrix(x, dimnames = list(NULL, "x"))
 
 sampled_values <- function(series, players) {
   values <- player_values(series, players)
@@ -179,11 +179,6 @@ call_seed <- function() as.numeric(sample.int(2147483647L, 2))
 # The per-response results of the library as a list, one per response.
 by_response <- function(result, y) {
   if (is.matrix(y) && ncol(y) != 1) result else list(result)
-}
-
-# Back in the shape of the input: one result, or a list named by response.
-as_given <- function(results, y) {
-  if (is.matrix(y) && ncol(y) != 1) results else results[[1]]
 }
 
 # The values of one response, carrying the controls' R-squared as the
@@ -213,7 +208,7 @@ with_times <- function(array, x) {
 # How a call splits among players other than single columns, or with
 # controls, or by Owen values.
 players_how <- function(a, groups, always, owen) {
-  players <- resolve_players(a$x, groups, always, owen)
+  players <- resolve_players(a$x, groups, always, owen, a$single)
   list(kind = "players", players = players,
        rule = if (isTRUE(owen)) "owen" else "shapley", sampling = NULL)
 }
@@ -224,32 +219,30 @@ glide_dominance.default <- function(x, y, width,
                                     weights = rep(1, min(NROW(x), width)),
                                     intercept = TRUE, min_obs = width,
                                     complete_obs = TRUE, mark_na = FALSE,
-                                    online = TRUE, ..., groups = NULL,
+                                    online = NULL, ..., groups = NULL,
                                     always = NULL) {
-  y_label <- argument_label(substitute(y), "y")
   check_no_dots(..., fun = "glide_dominance()", topic = "glide_dominance")
-  a <- checked_args(x, y, width, weights, intercept, min_obs, complete_obs,
-                    mark_na, online, max_columns = NULL)
-  a$min_obs_given <- !missing(min_obs)
-  if (!is.matrix(a$x)) a$x <- matrix(a$x, dimnames = list(NULL, "x"))
-  players <- resolve_players(a$x, groups, always, FALSE)
-  result <- call_players(a, players, "dominance")
-  results <- lapply(by_response(result, a$y), function(series) {
+  a <- window_args()
+  players <- resolve_players(a$x, groups, always, FALSE, a$single)
+  values <- lapply(by_response(call_players(a, players, "dominance"), a$y),
+                   function(series) {
     list(general = player_values(series, players),
          conditional = with_times(series$conditional, a$x),
          complete = with_times(series$complete, a$x))
   })
-  general <- lapply(results, `[[`, "general")
-  warn_about_na(general, a)
-  general <- by_response(recorded(as_given(general, a$y), a, y_label), a$y)
-  for (z in seq_along(results)) results[[z]]$general <- general[[z]]
-  as_given(results, a$y)
+  general_na <- function(parts) window_is_na(parts$general)
+  warn_about_na(lapply(values, `[[`, "general"), a)
+  finished(values, a, a$labels[["y"]], as_dominance, general_na)
 }
 
 glide_dominance.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
-  result <- formula_call(glide_dominance.default, xy)
-  response <- formula_response(xy)
-  if (!is.null(response)) result$general <- relabelled(result$general, response)
-  result
+  relabelled(formula_call(glide_dominance.default, xy), formula_response(xy))
+}
+
+# One response's dominance statistics: general dominance (the split, with
+# its record), conditional and complete, and the record on the list.
+as_dominance <- function(parts, record) {
+  parts$general <- as_split(parts$general, record)
+  structure(with_record(parts, record), class = "glide_dominance")
 }

@@ -9,47 +9,38 @@
 plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                                xlab = NULL, ylab = "Contribution to R-squared",
                                legend = TRUE, ...,
-                               bands = NULL) {
-  title_base <- "Shapley contributions to the moving-window R-squared"
-  title_of <- title_base
-  if (is.list(result) && !is.data.frame(result) &&
-      !inherits(result, "glide_boot")) {
-    names_of <- names(result)
-    pick <- (length(response) == 1 && !is.na(response)) &&
-      ((is.numeric(response) && response >= 1 && response <= length(result) &&
-          response == trunc(response)) ||
-         (is.character(response) && response %in% names_of))
-    if (!pick) {
-      stop(sprintf(paste("'response' must be the name or number of one",
-                         "element of 'result' (%d of them%s), not %s"),
-                   length(result),
-                   if (length(names_of) > 0) {
-                     paste0(": ", paste(names_of, collapse = ", "))
-                   } else "",
-                   describe_value(response)), call. = FALSE)
+                               bands = NULL,
+                               what = c("general", "conditional", "complete"),
+                               at = NULL) {
+  title_of <- "Shapley contributions to the moving-window R-squared"
+  if (inherits(result, "glide_responses") ||
+      (is.list(result) && !is.data.frame(result) &&
+       is.null(result_kind(result)))) {
+    result <- picked_response(result, response)
+  }
+  if (inherits(result, "glide_lm")) {
+    return(plot_coefficients(result, col = col, main = main, xlab = xlab,
+                             legend = legend, ...))
+  }
+  if (inherits(result, "glide_dominance")) {
+    what <- match.arg(what)
+    if (what != "general") {
+      return(plot_dominance(result, what, at, col = col, main = main,
+                            legend = legend, ...))
     }
-    if (is.character(response)) {
-      label <- response
-    } else {
-      label <- if (length(names_of) > 0) names_of[[response]] else ""
-    }
-    if (nzchar(label)) title_of <- paste0(title_of, ": ", label)
-    result <- result[[response]]
+    result <- result$general
   }
   boot <- NULL
   if (inherits(result, "glide_boot")) {
     boot <- result
     result <- boot$estimate
   }
-  recorded_response <- attr(result, "response")
-  if (title_of == title_base && length(recorded_response) == 1 &&
-      !is.na(recorded_response)) {
-    title_of <- paste0(title_of, ": ", recorded_response)
+  recorded <- attr(result, "response")
+  if (length(recorded) == 1 && !is.na(recorded)) {
+    title_of <- paste0(title_of, ": ", recorded)
   }
   if (!is_numeric_like(result)) {
-    stop(sprintf(paste("'result' must be a result of glide_shap(): a matrix,",
-                       "ts or xts series of contributions, or a list of",
-                       "them, not %s"), kind_of(result)), call. = FALSE)
+    refuse_result("plot_contributions()", accepted_results, result)
   }
 
   if (all(is.na(unclass(result)))) {
@@ -97,18 +88,26 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   x_range <- if (any(filled)) range(when$at[filled]) else range(when$at)
   if (length(when$at) == 0) x_range <- c(0, 1)
 
-  graphics::plot(x_range, y_range, type = "n", main = main, xlab = xlab,
-                 ylab = ylab, ...)
+  time_frame(x_range, y_range, main = main, xlab = xlab, ylab = ylab, ...)
   graphics::abline(h = 0, col = "grey60")
   for (run in complete_runs(filled)) {
     t <- when$at[run]
     for (j in seq_len(p)) {
-      graphics::polygon(c(t, rev(t)),
-                        c(stacks$upper[run, j], rev(stacks$lower[run, j])),
-                        col = col[j], border = NA)
+      if (length(run) == 1) {
+        # a window alone between NA windows has no width to fill: a bar
+        graphics::segments(t, stacks$lower[run, j], t, stacks$upper[run, j],
+                           col = col[j], lwd = 8, lend = "butt")
+      } else {
+        graphics::polygon(c(t, rev(t)),
+                          c(stacks$upper[run, j], rev(stacks$lower[run, j])),
+                          col = col[j], border = NA)
+      }
     }
   }
   graphics::lines(when$at, ifelse(filled, r_squared, NA_real_), lwd = 2)
+  single <- filled & !c(FALSE, filled[-length(filled)]) &
+    !c(filled[-1], FALSE)
+  graphics::points(when$at[single], r_squared[single], pch = 19)
   if (isTRUE(legend)) {
     # the areas' keys are thick square-ended lines: a legend mixing fill
     # boxes with the R-squared line sets every box a line's length away
@@ -153,8 +152,7 @@ plot_bands <- function(values, limits, when, labels, col, main, xlab, ylab,
   y_range[2] <- y_range[2] + diff(y_range) * 0.08 * (legend_rows + 0.5)
   x_range <- if (any(filled)) range(when$at[filled]) else range(when$at)
   if (length(when$at) == 0) x_range <- c(0, 1)
-  graphics::plot(x_range, y_range, type = "n", main = main, xlab = xlab,
-                 ylab = ylab, ...)
+  time_frame(x_range, y_range, main = main, xlab = xlab, ylab = ylab, ...)
   graphics::abline(h = 0, col = "grey60")
   for (j in seq_len(p)) {
     for (run in complete_runs(filled)) {
@@ -239,4 +237,170 @@ complete_runs <- function(flags) {
   starts <- which(edges == 1)
   ends <- which(edges == -1) - 1
   mapply(seq.int, starts, ends, SIMPLIFY = FALSE)
+}
+
+# The element of a list of results `response` names or numbers.
+picked_response <- function(result, response) {
+  names_of <- names(result)
+  pick <- (length(response) == 1 && !is.na(response)) &&
+    ((is.numeric(response) && response >= 1 && response <= length(result) &&
+        response == trunc(response)) ||
+       (is.character(response) && response %in% names_of))
+  if (!pick) {
+    stop(sprintf(paste("'response' must be the name or number of one",
+                       "element of 'result' (%d of them%s), not %s"),
+                 length(result),
+                 if (length(names_of) > 0) {
+                   paste0(": ", paste(names_of, collapse = ", "))
+                 } else "",
+                 describe_value(response)), call. = FALSE)
+  }
+  one <- result[[response]]
+  label <- if (is.character(response)) response else
+    if (length(names_of) > 0) names_of[[response]] else ""
+  # a result whose call named its response keeps that name
+  if (nzchar(label) && is.null(attr(one, "response")) &&
+      is.null(result_kind(one))) {
+    attr(one, "response") <- label
+  }
+  one
+}
+
+# An empty plot over the times and values, its time axis drawn for the
+# range shown: dates stay dates whatever 'xlim' the user gives, and a
+# single time gets a range around it.
+time_frame <- function(x_range, y_range, main, xlab, ylab, ..., xlim = NULL) {
+  if (is.null(xlim)) {
+    xlim <- x_range
+    if (length(xlim) == 2 && xlim[1] == xlim[2]) {
+      xlim <- xlim + c(-1, 1)
+    }
+  }
+  graphics::plot(xlim, range(y_range), type = "n", main = main, xlab = xlab,
+                 ylab = ylab, xlim = xlim, ylim = y_range, xaxt = "n", ...)
+  graphics::Axis(xlim, side = 1)
+}
+
+# Coefficients over time, one panel per term, each in a band of two
+# standard errors either side.
+plot_coefficients <- function(result, col = NULL, main = NULL, xlab = NULL,
+                              legend = TRUE, ...) {
+  coefficients <- plain_values(result$coefficients)
+  std_error <- plain_values(result$std.error)
+  terms <- colnames(result$coefficients)
+  when <- time_axis(result$coefficients)
+  k <- ncol(coefficients)
+  if (is.null(col)) col <- contribution_palette(k)
+  col <- rep_len(col, k)
+  response <- attr(result, "response")
+  if (is.null(main)) {
+    main <- "Moving-window coefficients, with two standard errors"
+    if (length(response) == 1) main <- paste0(main, ": ", response)
+  }
+  if (is.null(xlab)) xlab <- if (when$rows) "Row" else "Time"
+  old_par <- graphics::par(mfrow = c(k, 1), mar = c(2, 4, 1, 1),
+                           oma = c(2, 0, 2.5, 0))
+  on.exit(graphics::par(old_par), add = TRUE)
+  for (j in seq_len(k)) {
+    lower <- coefficients[, j] - 2 * std_error[, j]
+    upper <- coefficients[, j] + 2 * std_error[, j]
+    filled <- stats::complete.cases(coefficients[, j], lower, upper)
+    y_range <- if (any(filled)) range(lower[filled], upper[filled]) else c(0, 1)
+    x_range <- if (any(filled)) range(when$at[filled]) else range(when$at)
+    time_frame(x_range, y_range, main = NULL, xlab = "", ylab = terms[j], ...)
+    graphics::abline(h = 0, col = "grey60")
+    for (run in complete_runs(filled)) {
+      t <- when$at[run]
+      graphics::polygon(c(t, rev(t)), c(lower[run], rev(upper[run])),
+                        col = grDevices::adjustcolor(col[j], alpha.f = 0.3),
+                        border = NA)
+    }
+    graphics::lines(when$at, ifelse(filled, coefficients[, j], NA_real_),
+                    col = col[j], lwd = 1.5)
+  }
+  graphics::mtext(main, side = 3, outer = TRUE, font = 2, line = 1)
+  graphics::mtext(xlab, side = 1, outer = TRUE, line = 0.5)
+  invisible(list(time = when$at, estimate = coefficients,
+                 lower = coefficients - 2 * std_error,
+                 upper = coefficients + 2 * std_error))
+}
+
+# Dominance at one window (`at`: a time of the result or a row number; the
+# last fitted window by default): conditional dominance by subset size, one
+# line per player, or complete dominance as a heat map of player against
+# player.
+plot_dominance <- function(result, what, at, col = NULL, main = NULL,
+                           legend = TRUE, ...) {
+  general <- result$general
+  when <- time_axis(general)
+  players <- regressor_labels(general)
+  row <- dominance_row(general, when, at)
+  response <- attr(result, "response")
+  at_text <- if (when$rows) sprintf("row %d", row) else format(when$at[row])
+  for_whom <- if (length(response) == 1) paste0(" of ", response) else ""
+  if (what == "conditional") {
+    values <- unclass(result$conditional)[row, , , drop = TRUE]
+    values <- matrix(values, length(players))
+    sizes <- seq_len(ncol(values)) - 1
+    if (is.null(col)) col <- contribution_palette(length(players))
+    col <- rep_len(col, length(players))
+    if (is.null(main)) {
+      main <- sprintf("Conditional dominance%s at %s", for_whom, at_text)
+    }
+    y_range <- range(c(0, values), na.rm = TRUE)
+    if (!all(is.finite(y_range))) y_range <- c(0, 1)
+    graphics::matplot(sizes, t(values), type = "b", pch = 19, lty = 1,
+                      col = col, main = main, xlab = "Size of the subset added to",
+                      ylab = "Increase in R-squared", ylim = y_range,
+                      xaxt = "n", ...)
+    graphics::axis(1, at = sizes)
+    if (isTRUE(legend)) {
+      graphics::legend("topright", legend = players, col = col, lty = 1,
+                       pch = 19, bty = "n")
+    }
+    return(invisible(list(time = when$at[row], values = values)))
+  }
+  values <- matrix(unclass(result$complete)[row, , , drop = TRUE],
+                   length(players), dimnames = list(players, players))
+  if (is.null(main)) {
+    main <- sprintf("Complete dominance%s at %s (row over column)", for_whom,
+                    at_text)
+  }
+  n <- length(players)
+  shown <- t(values[rev(seq_len(n)), , drop = FALSE])
+  graphics::image(seq_len(n), seq_len(n), shown, zlim = c(0, 1),
+                  col = grDevices::hcl.colors(11, "Blue-Red 3", rev = TRUE),
+                  axes = FALSE, main = main, xlab = "", ylab = "", ...)
+  graphics::axis(1, at = seq_len(n), labels = players, tick = FALSE)
+  graphics::axis(2, at = seq_len(n), labels = rev(players), tick = FALSE,
+                 las = 1)
+  graphics::text(rep(seq_len(n), n), rep(seq_len(n), each = n),
+                 ifelse(is.na(shown), "", format(round(shown, 2))))
+  invisible(list(time = when$at[row], values = values))
+}
+
+# The row of the window `at` names: a row number, or a time of the result
+# (the last window at or before it); the last fitted window by default.
+dominance_row <- function(general, when, at) {
+  fitted <- which(stats::complete.cases(plain_values(general)))
+  if (is.null(at)) {
+    if (length(fitted) == 0) {
+      stop("the result has no fitted window to show", call. = FALSE)
+    }
+    return(fitted[length(fitted)])
+  }
+  if (length(at) != 1 || is.na(at)) {
+    stop(sprintf("'at' must be one time or row number of the result, not %s",
+                 describe_value(at)), call. = FALSE)
+  }
+  row <- if (when$rows || (is.numeric(at) && !is.numeric(when$at))) {
+    at
+  } else {
+    max(c(0, which(when$at <= at)))
+  }
+  if (!(row %in% seq_along(when$at))) {
+    stop(sprintf("'at' (%s) is not a time or row number of the result",
+                 format(at)), call. = FALSE)
+  }
+  row
 }

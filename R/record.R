@@ -1,68 +1,5 @@
-# What made a result, kept on it as attributes so that a result read on its
-# own (printed, summarised, plotted, saved and loaded) still says which
-# response it explains, over which windows and why some windows are NA.
-# They are added here, in R, after the compiled call: the values, class,
-# dimensions, names and time index stay exactly what the library gave.
-#
-#   response     the response's name: its column name, the list name of a
-#                response of several, or the argument as written (as lm()
-#                names a variable)
-#   regressor    a single regressor given without a column name: the
-#                argument as written (only then; otherwise the column names
-#                say it)
-#   width, min_obs   the window's rows and the fewest complete rows fitted
-#   weights      the weights the windows use, described in a few words
-#   na.windows   how many windows are NA, by reason (see na_window_counts())
-
-record_names <- c("response", "regressor", "width", "weights", "min_obs",
-                  "na.windows")
-
-# A call's argument as its user wrote it: a name or an expression, deparsed
-# as lm() labels its variables. A value (from do.call(), or the formula
-# interface) has no name of its own and gets `fallback`.
-argument_label <- function(expr, fallback) {
-  # a name is by far the commonest, and as.character() is much cheaper
-  if (is.name(expr)) return(as.character(expr))
-  if (is.call(expr)) deparse1(expr) else fallback
-}
-
-# The result (or list of results, one per response) with the record of the
-# call `a` (checked_args()) on it. `response` labels a single response that
-# has no column name, `regressor` a single regressor without one. A result
-# recorded before is recorded afresh: the outer function of a call that
-# goes through another (the formula interface, the bootstrap) knows best
-# what its user wrote.
-recorded <- function(result, a, response = "y", regressor = "x") {
-  weights <- weights_text(a$weights, NROW(a$x), a$width)
-  x_label <- if (is.null(colnames(a$x))) regressor else NULL
-  one <- function(values, response_name, j) {
-    for (name in record_names) attr(values, name) <- NULL
-    attr(values, "response") <- response_name
-    if (is.null(colnames(values)) && NCOL(values) == 1 && !is.null(x_label)) {
-      attr(values, "regressor") <- x_label
-    }
-    attr(values, "width") <- as.integer(a$width)
-    attr(values, "weights") <- weights
-    attr(values, "min_obs") <- as.integer(a$min_obs)
-    attr(values, "na.windows") <- na_window_counts(a, window_is_na(values), j)
-    values
-  }
-  if (is.list(result)) {
-    for (j in seq_along(result)) {
-      result[[j]] <- one(result[[j]], names(result)[j], j)
-    }
-    return(result)
-  }
-  y_names <- colnames(a$y)
-  one(result, if (length(y_names) == 1) y_names else response, 1L)
-}
-
-# The record's attributes of `values`, and `values` without them.
-record_of <- function(values) {
-  kept <- lapply(record_names, function(name) attr(values, name))
-  names(kept) <- record_names
-  kept[!vapply(kept, is.null, NA)]
-}
+# The record's details: the weights in words and the NA windows by reason
+# (the record itself is made in R/result.R).
 
 # Which windows of one response's result are NA: a window that is NA is NA
 # for every regressor, so one column tells.
@@ -83,12 +20,10 @@ weights_text <- function(weights, n_rows, width) {
   if (n_used == 0) return("none")
   used <- weights[seq.int(length(weights) - n_used + 1, length(weights))]
   if (all(used == used[1])) return("equal")
-  if (n_used >= 3 && all(used > 0)) {
-    back <- used[-n_used] / used[-1]
-    if (all(abs(back - back[1]) <= 2^-26 * back[1])) {
-      return(sprintf("exponential, %s per row back",
-                     format(back[1], digits = 6)))
-    }
+  if (n_used >= 3 && all(used > 0) &&
+      weights_allow_online(used, n_used, n_used)) {
+    return(sprintf("exponential, %s per row back",
+                   format(used[n_used - 1] / used[n_used], digits = 6)))
   }
   sprintf("%d values from %s to %s", n_used, format(min(used), digits = 6),
           format(max(used), digits = 6))
@@ -136,19 +71,15 @@ na_window_counts <- function(a, na, j) {
   counts
 }
 
-# A recorded result with the labels of an outer call: `response` for a
-# single response (a list's elements keep their names), `regressor` where a
-# single regressor without a column name was labelled.
-relabelled <- function(result, response = NULL, regressor = NULL) {
-  if (is.list(result)) {
-    for (j in seq_along(result)) {
-      result[[j]] <- relabelled(result[[j]], NULL, regressor)
-    }
-    return(result)
+# A result with the response name of an outer call (the formula interface,
+# whose default method sees the response as a value without a name): a
+# single response's result and the elements of its list that carry a record.
+relabelled <- function(result, response = NULL) {
+  if (is.null(response) || inherits(result, "glide_responses")) return(result)
+  if (inherits(result, c("glide_dominance", "glide_boot"))) {
+    first <- if (inherits(result, "glide_boot")) "estimate" else "general"
+    result[[first]] <- relabelled(result[[first]], response)
   }
-  if (!is.null(response)) attr(result, "response") <- response
-  if (!is.null(regressor) && !is.null(attr(result, "regressor"))) {
-    attr(result, "regressor") <- regressor
-  }
+  attr(result, "response") <- response
   result
 }

@@ -4,6 +4,14 @@
 # the call recorded, see R/record.R).
 
 contribution_summary <- function(result) {
+  out <- split_summary(result)
+  print(out)
+  invisible(out)
+}
+
+# The summary of a split (glide_shap(), glide_shap_future(), the
+# bootstrap's estimate, general dominance), one block per response.
+split_summary <- function(result) {
   parts <- summary_parts(result)
   blocks <- lapply(parts, summarise_one)
   out <- do.call(rbind, lapply(blocks, `[[`, "regressors"))
@@ -11,18 +19,22 @@ contribution_summary <- function(result) {
   attr(out, "responses") <- do.call(rbind, lapply(blocks, `[[`, "response"))
   rownames(attr(out, "responses")) <- NULL
   class(out) <- c("contribution_summary", "data.frame")
-  print(out)
-  invisible(out)
+  out
 }
 
-# The results a summary covers, one per response, each with its name and
-# what kind of values it holds: a result, a list of them, the bootstrap's
-# (its estimate) or glide_dominance()'s (its general dominance, which is the
-# Shapley split).
+# The splits a summary covers, one per response, each with its name and
+# what kind of values it holds.
 summary_parts <- function(result) {
-  single <- !is.list(result) || is.data.frame(result) ||
-    inherits(result, "glide_boot") || is_dominance(result)
-  listed <- if (single) list(result) else result
+  accepts <- paste("a result of glide_shap(), glide_shap_future(),",
+                   "glide_shap_boot() or glide_dominance()")
+  if (inherits(result, "glide_lm") ||
+      (inherits(result, "glide_responses") && length(result) > 0 &&
+       inherits(result[[1]], "glide_lm"))) {
+    stop(sprintf(paste("contribution_summary() takes %s, not a result of",
+                       "glide_lm(), which has no split: use summary()"),
+                 accepts), call. = FALSE)
+  }
+  listed <- per_response(result)
   if (length(listed) == 0) {
     stop("'result' is an empty list: there is nothing to summarise",
          call. = FALSE)
@@ -34,27 +46,107 @@ summary_parts <- function(result) {
     if (inherits(one, "glide_boot")) {
       one <- one$estimate
       kind <- "bootstrap"
-    } else if (is_dominance(one)) {
+    } else if (inherits(one, "glide_dominance")) {
       one <- one$general
     }
-    if (!is_numeric_like(one)) {
-      stop(sprintf(paste("'result' must be a result of glide_shap(),",
-                         "glide_shap_boot() or glide_dominance(), or a list",
-                         "of them, not %s"), kind_of(one)), call. = FALSE)
-    }
+    if (!is_numeric_like(one)) refuse_result("contribution_summary()", accepts, one)
     if (kind == "exact" && !is.null(attr(one, "std.error"))) kind <- "sampled"
     response <- attr(one, "response")
-    if (is.null(response) && !single && !is.null(list_names)) {
-      response <- list_names[k]
-    }
+    if (is.null(response) && !is.null(list_names)) response <- list_names[k]
     list(values = one, response = if (is.null(response)) NA_character_ else response,
          kind = kind)
   })
 }
 
-is_dominance <- function(result) {
-  is.list(result) && !is.data.frame(result) &&
-    all(c("general", "conditional", "complete") %in% names(result))
+# The summary of a rolling regression: per response and term, the mean
+# estimate and standard error over the fitted windows and in how many of
+# them the estimate is more than two standard errors from zero.
+lm_summary <- function(result) {
+  fits <- per_response(result)
+  blocks <- lapply(seq_along(fits), function(k) {
+    fit <- fits[[k]]
+    response <- recorded_response(fit)
+    if (is.na(response) && !is.null(names(fits))) response <- names(fits)[k]
+    coefficients <- plain_values(fit$coefficients)
+    std_error <- plain_values(fit$std.error)
+    r_squared <- as.vector(plain_values(fit$r.squared))
+    fitted <- stats::complete.cases(coefficients)
+    n_fitted <- sum(fitted)
+    mean_of <- function(v) if (n_fitted > 0) mean(v[fitted]) else NA_real_
+    beyond <- abs(coefficients) > 2 * std_error
+    terms <- data.frame(
+      response = response, term = colnames(fit$coefficients),
+      estimate = apply(coefficients, 2, mean_of),
+      std.error = apply(std_error, 2, mean_of),
+      beyond.2se = apply(beyond, 2, function(v) {
+        if (n_fitted > 0) mean(v[fitted], na.rm = TRUE) else NA_real_
+      }),
+      stringsAsFactors = FALSE)
+    rownames(terms) <- NULL
+    with_r2 <- fitted & !is.na(r_squared)
+    reasons <- attr(fit, "na.windows")
+    if (is.null(reasons)) {
+      reasons <- stats::setNames(rep(NA_integer_, length(na_reason_names)),
+                                 na_reason_names)
+    }
+    record_value <- function(name, missing) {
+      value <- attr(fit, name)
+      if (is.null(value)) missing else value
+    }
+    account <- data.frame(
+      response = response, kind = "regression",
+      windows = nrow(coefficients), fitted = n_fitted, t(reasons),
+      r.squared.mean = if (any(with_r2)) mean(r_squared[with_r2]) else NA_real_,
+      r.squared.min = if (any(with_r2)) min(r_squared[with_r2]) else NA_real_,
+      r.squared.max = if (any(with_r2)) max(r_squared[with_r2]) else NA_real_,
+      always.mean = NA_real_,
+      width = record_value("width", NA_integer_),
+      weights = record_value("weights", NA_character_),
+      min_obs = record_value("min_obs", NA_integer_),
+      stringsAsFactors = FALSE)
+    list(terms = terms, account = account)
+  })
+  out <- do.call(rbind, lapply(blocks, `[[`, "terms"))
+  attr(out, "responses") <- do.call(rbind, lapply(blocks, `[[`, "account"))
+  class(out) <- c("glide_lm_summary", "data.frame")
+  out
+}
+
+print.glide_lm_summary <- function(x, digits = 3, ...) {
+  responses <- attr(x, "responses")
+  if (is.null(responses)) {
+    print(structure(x, class = "data.frame"), ...)
+    return(invisible(x))
+  }
+  for (k in seq_len(nrow(responses))) {
+    r <- responses[k, ]
+    if (k > 1) cat("\n")
+    title <- if (is.na(r$response)) "Moving-window regression" else
+      sprintf("Moving-window regression of %s", r$response)
+    cat(title, "\n", sep = "")
+    n_na <- r$windows - r$fitted
+    setting <- if (is.na(r$width)) "" else
+      sprintf(" of width %d (weights: %s; min_obs: %d)", r$width, r$weights,
+              r$min_obs)
+    cat(sprintf("%d windows%s: %d fitted, %d not\n", r$windows, setting,
+                r$fitted, n_na))
+    if (!is.na(r$r.squared.mean)) {
+      cat(sprintf("R-squared over the fitted windows: mean %s, from %s to %s\n",
+                  format(r$r.squared.mean, digits = digits),
+                  format(r$r.squared.min, digits = digits),
+                  format(r$r.squared.max, digits = digits)))
+    }
+    rows <- x[x$response %in% r$response, , drop = FALSE]
+    table <- data.frame(term = rows$term,
+                        `mean estimate` = format(rows$estimate, digits = digits),
+                        `mean std.error` = format(rows$std.error, digits = digits),
+                        `beyond 2 s.e.` = ifelse(is.na(rows$beyond.2se), "NA",
+                                                 sprintf("%.1f%%", 100 * rows$beyond.2se)),
+                        check.names = FALSE)
+    cat("\n")
+    print(table, row.names = FALSE, right = TRUE)
+  }
+  invisible(x)
 }
 
 # The labels of a result's columns: their names, the recorded name of a
@@ -62,10 +154,7 @@ is_dominance <- function(result) {
 regressor_labels <- function(result) {
   labels <- colnames(result)
   if (!is.null(labels)) return(labels)
-  p <- NCOL(result)
-  given <- attr(result, "regressor")
-  if (p == 1 && !is.null(given)) return(given)
-  paste0("x", seq_len(p))
+  paste0("x", seq_len(NCOL(result)))
 }
 
 summarise_one <- function(part) {

@@ -16,7 +16,7 @@ glide_dominance(x, ...)
 \method{glide_dominance}{default}(x, y, width,
                 weights = rep(1, min(NROW(x), width)), intercept = TRUE,
                 min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-                online = TRUE, ..., groups = NULL, always = NULL)
+                online = NULL, ..., groups = NULL, always = NULL)
 
 \method{glide_dominance}{formula}(formula, data, ...)
 }

@@ -15,7 +15,7 @@ glide_lm(x, ...)
 \method{glide_lm}{default}(x, y, width,
          weights = rep(1, min(NROW(x), width)), intercept = TRUE,
          min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-         online = TRUE, ...)
+         online = NULL, ...)
 
 \method{glide_lm}{formula}(formula, data, ...)
 }

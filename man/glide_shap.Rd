@@ -16,7 +16,7 @@ glide_shap(x, ...)
 \method{glide_shap}{default}(x, y, width,
            weights = rep(1, min(NROW(x), width)), intercept = TRUE,
            min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-           online = TRUE, ..., groups = NULL, always = NULL, owen = FALSE,
+           online = NULL, ..., groups = NULL, always = NULL, owen = FALSE,
            method = c("exact", "sample"), tolerance = 0.002,
            max_permutations = 2000)
 
@@ -50,15 +50,17 @@ glide_shap(x, ...)
   \item{mark_na}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, a window whose
     newest row is missing in a regressor or the response gives \code{NA}
     instead of an estimate from the other rows.}
-  \item{online}{\code{TRUE} or \code{FALSE}: if \code{TRUE} and the weights
-    are equal or decay exponentially, window sums are updated from one row
-    to the next, at a cost that does not depend on \code{width}. The sums
-    carry a bound on their rounding error and are formed afresh from the
-    window's rows when it is no longer small against them, which an extreme
-    or infinite value does once it has left the window: online results
-    stay within about \code{1e-10} of the window-by-window ones, whatever
-    the data. Other weights give a warning and are computed window by window,
-    with the same results.}
+  \item{online}{\code{NULL} (the default), \code{TRUE} or \code{FALSE}:
+    whether window sums are updated from one row to the next, at a cost that
+    does not depend on \code{width}, which equal or exponentially decaying
+    weights allow. \code{NULL} updates online whenever the weights allow
+    it, without a word. The sums carry a bound on their rounding error and
+    are formed afresh from the window's rows when it is no longer small
+    against them, which an extreme or infinite value does once it has left
+    the window: online results stay within about \code{1e-10} of the
+    window-by-window ones, whatever the data. \code{TRUE} with other
+    weights gives a warning and computes window by window, with the same
+    results.}
   \item{formula}{\code{response ~ regressors}: columns of \code{data}, such
     as \code{DAX ~ SMI + CAC + FTSE}. \code{cbind(a, b) ~ \dots} gives
     several responses, \code{.} stands for every numeric or logical column
@@ -279,45 +281,39 @@ To spread many response columns over several processes or machines, see
 \code{\link{glide_shap_future}}.
 }
 \value{
-By the shapes of \code{x} and \code{y}:
-\describe{
-  \item{matrix \code{x}, vector \code{y} (or one-column matrix)}{an
-    \code{nrow(x)} by \code{ncol(x)} matrix of contributions, with the
-    dimension names of \code{x}; an xts \code{x} gives an xts series with the
-    same index, \code{tclass} and \code{tzone}, and a \code{ts} \code{x} a
-    \code{ts} series.}
-  \item{matrix \code{x}, matrix \code{y} with several columns}{a list of such
-    matrices, one per response column, named by the column names of
-    \code{y}, or \code{"y1"}, \code{"y2"}, \ldots when it has none.}
-  \item{vector \code{x}, matrix \code{y}}{the R-squared series (a single
-    regressor's contribution is the whole R-squared) as an \code{n} by 1
-    matrix with the time-series attributes of \code{y}; a list of them, named
-    as above, for several response columns.}
-  \item{vector \code{x}, vector \code{y}}{the R-squared series: an \code{n}
-    by 1 matrix with \code{intercept = TRUE}, or a plain vector carrying the
-    names of \code{x} with \code{intercept = FALSE}.}
-  \item{\code{groups}, \code{always} or \code{owen = TRUE}}{as for a
-    matrix \code{x}, with one column per player (or, for Owen values, per
-    column outside \code{always}), and with \code{always} the attribute
-    \code{"r.squared.always"}.}
-}
-Row \eqn{i} always belongs to the window that ends at row \eqn{i}. The
-formula method always passes the regressors as a matrix, so a single
-regressor gives an \code{n} by 1 matrix named after it. Draw a result with
+An object of class \code{"glide_split"} on top of the class of the
+input's time series: an \code{nrow(x)} by \code{ncol(x)} matrix of
+contributions (one column per player) with the dimension names of \code{x};
+an xts \code{x} gives an xts series with the same index, \code{tclass} and
+\code{tzone}, a \code{ts} \code{x} a \code{ts} series, whatever other
+attributes the data carry. A single regressor, given as a vector or as a
+column, gives the same \code{n} by 1 form, its column named as the
+regressor was written (\code{returns[, "SMI"]} and a formula's \code{SMI}
+both give \code{"SMI"}). With \code{groups}, \code{always} or
+\code{owen = TRUE} there is one column per player (or, for Owen values, per
+column outside \code{always}), and with \code{always} the attribute
+\code{"r.squared.always"}. A matrix \code{y} with several columns gives a
+list of class \code{"glide_responses"} with one such result per response,
+named by the column names of \code{y}, or \code{"y1"}, \code{"y2"},
+\ldots when it has none. See \link{glide-results} for the methods every
+result has.
+
+Row \eqn{i} always belongs to the window that ends at row \eqn{i}. Draw a result with
 \code{\link{plot_contributions}}, summarise it with
 \code{\link{contribution_summary}}, and turn it into a long table with
 \code{\link{tidy_contributions}}.
 
 Every result (each element of a list of them) records the call that made
 it in attributes, added after the computation without changing its values,
-class, dimensions, names or time index:
+dimensions, names or time index:
 \describe{
   \item{\code{"response"}}{the response's name: its column name, the name of
-    the list element, the formula's response, or otherwise the argument
-    \code{y} as written, as \code{\link{lm}} names its variables.}
-  \item{\code{"regressor"}}{only for a single regressor without a column
-    name: the argument \code{x} as written (\code{"x"} for a value passed
-    with \code{do.call()}).}
+    the list element, the formula's response, a column picked by name
+    (\code{returns[, "DAX"]}, \code{returns$DAX}), or otherwise the
+    argument \code{y} as written, as \code{\link{lm}} names its
+    variables; so the formula and matrix calls on the same data give
+    \code{identical()} results.}
+  \item{\code{"regressors"}}{the names of the regressor columns.}
   \item{\code{"width"}, \code{"min_obs"}}{the window's rows and the fewest
     complete rows a window is fitted on, as whole numbers.}
   \item{\code{"weights"}}{the weights the windows use, in words:

@@ -17,7 +17,7 @@ glide_shap_boot(x, ...)
 \method{glide_shap_boot}{default}(x, y, width,
                 weights = rep(1, min(NROW(x), width)), intercept = TRUE,
                 min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-                online = TRUE, ..., groups = NULL, always = NULL,
+                online = NULL, ..., groups = NULL, always = NULL,
                 replicates = 200, block = 1, level = 0.90,
                 type = c("percentile", "normal"), compare = NULL)
 

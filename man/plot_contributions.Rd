@@ -10,12 +10,15 @@ full model's R-squared (the row sums) as a line on top.
 \usage{
 plot_contributions(result, response = 1, col = NULL, main = NULL,
                    xlab = NULL, ylab = "Contribution to R-squared",
-                   legend = TRUE, ..., bands = NULL)
+                   legend = TRUE, ..., bands = NULL,
+                   what = c("general", "conditional", "complete"), at = NULL)
 }
 \arguments{
-  \item{result}{a result of \code{\link{glide_shap}}: a matrix, \code{ts} or
-    xts series with one column per regressor, or a list of them (one per
-    response column).}
+  \item{result}{a result of \code{\link{glide_shap}},
+    \code{\link{glide_shap_future}}, \code{\link{glide_shap_boot}},
+    \code{\link{glide_dominance}} or \code{\link{glide_lm}}, or a list of
+    them (one per response column). \code{plot()} of any of them calls this
+    function.}
   \item{response}{when \code{result} is a list, the name or number of the
     element to draw.}
   \item{col}{fill colours of the regressors' areas, recycled; by default
@@ -39,13 +42,25 @@ plot_contributions(result, response = 1, col = NULL, main = NULL,
     \code{"std.error"} of \code{glide_shap(method = "sample")}), which
     \code{bands = TRUE} needs; the invisible value is then a list of
     \code{time}, \code{estimate}, \code{lower} and \code{upper}.}
+  \item{what}{for a \code{glide_dominance()} result: \code{"general"}
+    draws the general dominance as any split; \code{"conditional"} the
+    conditional dominance of every player by the size of the subset it is
+    added to, and \code{"complete"} the complete dominance of player over
+    player as a heat map, both at one window.}
+  \item{at}{the window \code{what = "conditional"} or \code{"complete"}
+    shows: a time of the result (the last window at or before it) or, for
+    a result without a time index, a row number; the last fitted window by
+    default.}
 }
 \details{
 The x axis is the time of a \code{ts} result (as \code{time()} gives it), the
 index of an xts or zoo result (dates and date-times are labelled as such), or
 the row number of a plain matrix. Windows that are \code{NA} (too few rows,
 collinear regressors, \ldots) are left blank, and the R-squared line is
-broken there.
+broken there; a fitted window alone between them is a bar.
+
+A \code{glide_lm()} result is drawn as one panel per term: its coefficient
+over time in a band of two standard errors either side.
 }
 \value{
 Invisibly, a list with the x coordinates (\code{time}), the \code{lower} and

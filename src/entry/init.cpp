@@ -166,11 +166,25 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   END_RCPP
 }
 
+// Whether the weights let the window sums be updated online. R asks the test
+// the computation itself makes, so that the default of 'online' and the
+// record's account of the weights follow the one rule.
+extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
+                                         SEXP widthSEXP) {
+  BEGIN_RCPP
+  const arma::vec weights = Rcpp::as<arma::vec>(weightsSEXP);
+  const int n_rows = Rcpp::as<int>(n_rowsSEXP);
+  const int width = Rcpp::as<int>(widthSEXP);
+  return Rcpp::wrap(weights_allow_online(weights, n_rows, width));
+  END_RCPP
+}
+
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
     {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
     {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 14},
     {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 12},
+    {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

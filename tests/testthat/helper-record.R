@@ -1,20 +1,28 @@
-# The attributes a call records on its results (R/record.R). Two calls that
-# write the same data differently (a formula and a matrix call, a column and
-# a vector, a direct call of the routine) record different names or none;
-# comparisons of what the library computed leave the record out, by name,
-# so that every other attribute is still compared.
-record_attrs <- c("response", "regressor", "width", "weights", "min_obs",
+# The attributes a call records on its results (R/result.R). Two calls that
+# write the same data differently (a formula and a matrix call, a direct
+# call of the routine) record different names or none; comparisons of what
+# the library computed leave the record and the result's class out, so that
+# every other attribute is still compared.
+record_attrs <- c("response", "regressors", "width", "weights", "min_obs",
                   "na.windows")
+result_classes <- c("glide_split", "glide_boot", "glide_dominance", "glide_lm",
+                    "glide_responses")
 
 unrecorded <- function(result, attrs = record_attrs) {
   if (inherits(result, "glide_boot")) {
     result$estimate <- unrecorded(result$estimate, attrs)
+    for (name in attrs) attr(result, name) <- NULL
     return(result)
   }
   if (is.list(result) && !is.data.frame(result)) {
-    return(lapply(result, unrecorded, attrs = attrs))
+    kept <- attributes(result)
+    out <- lapply(result, unrecorded, attrs = attrs)
+    return(if (is.null(kept$names)) out else stats::setNames(out, kept$names))
   }
   for (name in attrs) attr(result, name) <- NULL
+  kept <- setdiff(oldClass(result), result_classes)
+  if (all(kept %in% c("matrix", "array"))) kept <- NULL
+  class(result) <- kept
   result
 }
 

@@ -1,0 +1,167 @@
+# What every function returns, made in one place: one class per kind of
+# result, the record of the call that made it, and one container for the
+# results of several responses.
+#
+#   glide_split      one response's Shapley split: a matrix, ts or xts series
+#                    of contributions, one column per player (glide_shap(),
+#                    glide_shap_future(), the bootstrap's estimate, general
+#                    dominance); what users index, merge and plot
+#   glide_dominance  one response's dominance statistics: a list of
+#                    general (a split), conditional and complete
+#   glide_boot       one response's bootstrap: a list of estimate (a split),
+#                    std.error, lower, upper, r.squared and maybe compare
+#   glide_lm         one response's rolling regression: a list of
+#                    coefficients, std.error and r.squared
+#   glide_responses  a list of results of one kind, named by response
+#
+# Every result of one response carries the record of its call as attributes,
+# so that a result read on its own (printed, summarised, plotted, saved and
+# loaded) still says what it explains, over which windows and why some are NA:
+#
+#   response     the response's name: its column name, or the argument as
+#                written (a column picked by name, d[, "DAX"] or d$DAX, by
+#                that name)
+#   regressors   the names of the regressor columns
+#   width, min_obs   the window's rows and the fewest complete rows fitted
+#   weights      the weights the windows use, described in a few words
+#   na.windows   how many windows are NA, by reason (see na_window_counts())
+
+record_names <- c("response", "regressors", "width", "weights", "min_obs",
+                  "na.windows")
+
+result_kinds <- c("glide_split", "glide_dominance", "glide_boot", "glide_lm")
+
+# A call's argument as its user wrote it: a name, a column picked by name,
+# or an expression deparsed as lm() labels its variables. A value (from
+# do.call(), or the formula interface) has no name of its own and gets
+# `fallback`.
+argument_label <- function(expr, fallback) {
+  # a name is by far the commonest, and as.character() is much cheaper
+  if (is.name(expr)) return(as.character(expr))
+  column <- picked_column(expr)
+  if (!is.null(column)) return(column)
+  if (is.call(expr)) deparse1(expr) else fallback
+}
+
+# The column a call such as d[, "DAX"], d[["DAX"]] or d$DAX picks by name:
+# the formula interface names that column so, and both interfaces should
+# record the same response.
+picked_column <- function(expr) {
+  if (!is.call(expr) || length(expr) < 3) return(NULL)
+  fun <- expr[[1]]
+  if (identical(fun, as.name("$")) && length(expr) == 3 &&
+      (is.name(expr[[3]]) || is.character(expr[[3]]))) {
+    return(as.character(expr[[3]]))
+  }
+  args <- as.list(expr)[-c(1, 2)]
+  if (!is.null(names(args))) args <- args[names(args) != "drop"]
+  single_string <- function(e) is.character(e) && length(e) == 1 && !is.na(e)
+  if (identical(fun, as.name("[[")) && length(args) == 1 &&
+      single_string(args[[1]])) {
+    return(args[[1]])
+  }
+  if (identical(fun, as.name("[")) && length(args) == 2 &&
+      identical(args[[1]], quote(expr = )) && single_string(args[[2]])) {
+    return(args[[2]])
+  }
+  NULL
+}
+
+# The record of call `a` (checked_args()) for response j of the data, named
+# `response`, whose windows `na` are NA.
+call_record <- function(a, response, na, j) {
+  list(response = response,
+       regressors = x_column_names(a$x),
+       width = as.integer(a$width),
+       weights = weights_text(a$weights, NROW(a$x), a$width),
+       min_obs = as.integer(a$min_obs),
+       na.windows = na_window_counts(a, na, j))
+}
+
+with_record <- function(value, record) {
+  for (name in record_names) attr(value, name) <- record[[name]]
+  value
+}
+
+# The record's attributes of a result, and a result without them.
+record_of <- function(result) {
+  kept <- lapply(record_names, function(name) attr(result, name))
+  names(kept) <- record_names
+  kept[!vapply(kept, is.null, NA)]
+}
+
+without_record <- function(value) {
+  for (name in record_names) attr(value, name) <- NULL
+  value
+}
+
+# The results of call `a`, one per response (`values`, a list named by the
+# library for several responses), as the function returns them: each of
+# the kind `make` gives, with the record of its response, alone or in a list
+# named by response. A single response is named by its column, or as its
+# user wrote it (`response`). `na_of` gives the windows of one response's
+# values that are NA.
+finished <- function(values, a, response, make, na_of) {
+  names_of <- names(values)
+  if (length(values) == 1) {
+    y_names <- colnames(a$y)
+    names_of <- if (length(y_names) == 1 && !is.na(y_names) &&
+                    nzchar(y_names)) y_names else response
+  }
+  results <- lapply(seq_along(values), function(j) {
+    record <- call_record(a, names_of[j], na_of(values[[j]]), j)
+    make(values[[j]], record)
+  })
+  if (length(results) == 1) return(results[[1]])
+  names(results) <- names_of
+  structure(results, class = "glide_responses")
+}
+
+# One response's split: its values with the record, classed. A plain
+# matrix keeps "matrix" among its classes, so that matrix methods (head(),
+# as.data.frame()'s wide form through as.matrix()) still apply.
+as_split <- function(values, record) {
+  values <- with_record(values, record)
+  class(values) <- c("glide_split", setdiff(class(values), "glide_split"))
+  values
+}
+
+# The values of a split without its class and record: what the library gave.
+split_values <- function(result) {
+  result <- without_record(result)
+  kept <- setdiff(oldClass(result), "glide_split")
+  # a plain matrix had no class attribute of its own
+  if (all(kept %in% c("matrix", "array"))) kept <- NULL
+  class(result) <- kept
+  result
+}
+
+# The kind of a result of one response, or NULL.
+result_kind <- function(result) {
+  kind <- intersect(class(result), result_kinds)
+  if (length(kind) == 0) NULL else kind[1]
+}
+
+# The results of one response each: a list for glide_responses, else one.
+per_response <- function(result) {
+  if (inherits(result, "glide_responses")) unclass(result) else list(result)
+}
+
+# What a helper says when it is given a result it has no meaning for.
+refuse_result <- function(fun, accepts, result) {
+  stop(sprintf("%s takes %s, not %s", fun, accepts, describe_result(result)),
+       call. = FALSE)
+}
+
+describe_result <- function(result) {
+  kind <- result_kind(result)
+  if (inherits(result, "glide_responses") && length(result) > 0) {
+    kind <- result_kind(result[[1]])
+  }
+  if (is.null(kind)) return(kind_of(result))
+  sprintf("a result of %s", switch(kind,
+                                    glide_split = "glide_shap()",
+                                    glide_dominance = "glide_dominance()",
+                                    glide_boot = "glide_shap_boot()",
+                                    glide_lm = "glide_lm()"))
+}
