@@ -55,15 +55,22 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
                 x = if (is.null(x_label)) written("x") else x_label)
   if (!is.matrix(a$x)) {
     a$single <- kind_of(a$x)
-    a$x <- as_column(a$x, a$labels[["x"]])
+    a$x <- as_column(a$x, a$labels[["x"]], a$y)
   }
   a
 }
 
 # A single regressor given as a vector, as the one-column matrix of the same
 # kind of series, its column named as the regressor was written: a single
-# regressor gives the same one-column result whichever way it comes.
-as_column <- function(x, label) {
+# regressor gives the same one-column result whichever way it comes. A plain
+# vector beside a time series y takes y's time index, as its rows are y's.
+as_column <- function(x, label, y) {
+  if (!is_series(x) && is_series(y)) {
+    column <- if (is.matrix(y)) y[, 1, drop = FALSE] else as_column(y, label, NULL)
+    column[] <- as.vector(x)
+    dimnames(column) <- list(rownames(column), label)
+    return(column)
+  }
   attrs <- attributes(x)
   rows <- attrs$names
   attrs$names <- NULL
@@ -71,9 +78,10 @@ as_column <- function(x, label) {
   attributes(column) <- attrs
   dim(column) <- c(length(x), 1L)
   dimnames(column) <- list(rows, label)
-  if (inherits(column, "ts")) class(column) <- c("ts", "matrix", "array")
   column
 }
+
+is_series <- function(value) inherits(value, c("ts", "zoo"))
 
 # A call of glide_shap() in three steps, so that glide_shap_future() can run
 # the middle one in blocks and still end exactly as a single call ends:
@@ -152,6 +160,11 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   check_flag(intercept, "intercept")
   check_count(min_obs, "min_obs")
   check_flag(complete_obs, "complete_obs")
+  if (!complete_obs) {
+    stop(paste("'complete_obs = FALSE' is not supported: every window is",
+               "fitted on its complete rows; leave 'complete_obs' out"),
+         call. = FALSE)
+  }
   check_flag(mark_na, "mark_na")
   # left out, online is whatever the weights allow, without a warning
   if (!is.null(online)) check_flag(online, "online")

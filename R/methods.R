@@ -104,8 +104,11 @@ tidy_contributions <- function(result) UseMethod("tidy_contributions")
 
 tidy_contributions.default <- function(result) {
   # a split that lost its class (a subset, a matrix of one's values) is
-  # still a split
+  # still a split, and a list of results one of responses
   if (is_numeric_like(result)) return(tidy_split(result, NA_character_))
+  if (is_result_list(result) && length(result) > 0) {
+    return(tidy_contributions.glide_responses(result))
+  }
   refuse_result("tidy_contributions()", accepted_results, result)
 }
 
@@ -125,10 +128,12 @@ tidy_contributions.glide_dominance <- function(result) tidy_dominance(result)
 tidy_contributions.glide_lm <- function(result) tidy_lm(result)
 
 tidy_contributions.glide_responses <- function(result) {
+  labels <- names(result)
+  if (is.null(labels)) labels <- as.character(seq_along(result))
   parts <- lapply(seq_along(result), function(k) {
     one <- tidy_contributions(result[[k]])
-    # a response without a recorded name goes by its place in the list
-    one$response[is.na(one$response)] <- names(result)[k]
+    # a response without a recorded name goes by its name or place in the list
+    one$response[is.na(one$response)] <- labels[k]
     one
   })
   do.call(rbind, parts)

@@ -121,8 +121,14 @@ finished <- function(values, a, response, make, na_of) {
 # matrix keeps "matrix" among its classes, so that matrix methods (head(),
 # as.data.frame()'s wide form through as.matrix()) still apply.
 as_split <- function(values, record) {
-  values <- with_record(values, record)
-  class(values) <- c("glide_split", setdiff(class(values), "glide_split"))
+  # one assignment of all attributes: a ts or xts series copies itself on
+  # every attr<-
+  attrs <- attributes(values)
+  own <- oldClass(values)
+  attrs$class <- c("glide_split",
+                   if (is.null(own)) class(values) else own[own != "glide_split"])
+  attrs[record_names] <- record[record_names]
+  attributes(values) <- attrs
   values
 }
 
@@ -143,8 +149,20 @@ result_kind <- function(result) {
 }
 
 # The results of one response each: a list for glide_responses, else one.
+# A plain list the user made of results counts as one of responses too.
 per_response <- function(result) {
-  if (inherits(result, "glide_responses")) unclass(result) else list(result)
+  if (inherits(result, "glide_responses")) return(unclass(result))
+  if (is_result_list(result)) return(result)
+  list(result)
+}
+
+# A list, not itself a result, whose every element is a result (or a
+# matrix of a split's values).
+is_result_list <- function(result) {
+  is.list(result) && !is.data.frame(result) && is.null(result_kind(result)) &&
+    all(vapply(result, function(one) {
+      !is.null(result_kind(one)) || (is_numeric_like(one) && !is.null(dim(one)))
+    }, NA))
 }
 
 # What a helper says when it is given a result it has no meaning for.

@@ -46,7 +46,7 @@ glide_shap(x, ...)
   \item{min_obs}{the fewest complete rows a window needs to be fitted: a
     whole number, at least one.}
   \item{complete_obs}{\code{TRUE} or \code{FALSE}: only complete rows are
-    used; \code{FALSE} is not supported and gives a warning.}
+    used; \code{FALSE} is not supported and is refused with an error.}
   \item{mark_na}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, a window whose
     newest row is missing in a regressor or the response gives \code{NA}
     instead of an estimate from the other rows.}

@@ -136,10 +136,12 @@ test_that("the warnings about the data and weights come once, as glide_shap()'s"
   x <- fx$x
   x[30, 1] <- Inf
   reversed <- 0.98^(0:59)
-  expected <- warnings_of(glide_shap(x, fx$y, 60, reversed))$messages
+  expected <- warnings_of(glide_shap(x, fx$y, 60, reversed,
+                                     online = TRUE))$messages
   expect_length(expected, 3)
   set.seed(1)
-  got <- warnings_of(glide_shap_boot(x, fx$y, 60, reversed, replicates = 10))
+  got <- warnings_of(glide_shap_boot(x, fx$y, 60, reversed, online = TRUE,
+                                     replicates = 10))
   expect_identical(got$messages, expected)
 })
 

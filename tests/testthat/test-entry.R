@@ -132,16 +132,17 @@ test_that("integer weights give the same result as double weights", {
   }
 })
 
-test_that("the library registers its four .Call routines and nothing else", {
+test_that("the library registers its five .Call routines and nothing else", {
   routines <- getDLLRegisteredRoutines("tidewise")
   expect_length(routines$.C, 0)
   expect_length(routines$.Fortran, 0)
   expect_length(routines$.External, 0)
   expect_identical(names(routines$.Call),
                    c("_tidewise_glide_shap", "_tidewise_glide_lm",
-                     "_tidewise_glide_players", "_tidewise_glide_shap_boot"))
+                     "_tidewise_glide_players", "_tidewise_glide_shap_boot",
+                     "_tidewise_weights_online"))
   expect_identical(unname(vapply(routines$.Call, `[[`, 0L, "numParameters")),
-                   c(9L, 10L, 14L, 12L))
+                   c(9L, 10L, 14L, 12L, 3L))
 })
 
 test_that("the routine is found by its registered name only", {
@@ -183,14 +184,20 @@ test_that("each warning of the checks is raised once per call, without a call", 
     list(args = list(x = fx$x, y = fx$y, complete_obs = FALSE),
          warnings = msg_complete,
          plain = list(x = fx$x, y = fx$y)),
-    list(args = list(x = fx$x, y = ym, weights = bad, complete_obs = FALSE),
+    list(args = list(x = fx$x, y = ym, weights = bad, complete_obs = FALSE,
+                     online = TRUE),
          warnings = c(msg_online, msg_complete),
          plain = list(x = fx$x, y = ym, weights = bad, online = FALSE)),
-    list(args = list(x = fx$x[, 1], y = ym, weights = bad, complete_obs = FALSE),
+    list(args = list(x = fx$x[, 1], y = ym, weights = bad, complete_obs = FALSE,
+                     online = TRUE),
          warnings = c(msg_online, msg_complete),
          plain = list(x = fx$x[, 1], y = ym, weights = bad, online = FALSE)),
-    list(args = list(x = fx$x[, 1], y = fx$y, weights = bad),
+    list(args = list(x = fx$x[, 1], y = fx$y, weights = bad, online = TRUE),
          warnings = msg_online,
+         plain = list(x = fx$x[, 1], y = fx$y, weights = bad, online = FALSE)),
+    # left out, online is what the weights allow, without a word
+    list(args = list(x = fx$x[, 1], y = fx$y, weights = bad),
+         warnings = character(0),
          plain = list(x = fx$x[, 1], y = fx$y, weights = bad, online = FALSE)),
     list(args = list(x = fx$x, y = fx$y, weights = bad, online = FALSE),
          warnings = character(0),
@@ -198,11 +205,13 @@ test_that("each warning of the checks is raised once per call, without a call", 
   )
   for (cs in cases) {
     label <- paste(c("warnings:", cs$warnings), collapse = " ")
-    got <- entry_warnings(do.call(glide_shap, c(cs$args, width = 4)))
+    # glide_shap() refuses complete_obs = FALSE; the routine only warns
+    fun <- if (isFALSE(cs$args$complete_obs)) routine else glide_shap
+    got <- entry_warnings(do.call(fun, c(cs$args, width = 4)))
     expect_identical(got$messages, cs$warnings, label = label)
     for (call in got$calls) expect_null(call)
     # warning changes nothing in the result
-    expect_identical(got$value, do.call(glide_shap, c(cs$plain, width = 4)),
+    expect_identical(got$value, do.call(fun, c(cs$plain, width = 4)),
                      label = label)
   }
 })
@@ -225,7 +234,7 @@ test_that("warnings turned into errors end the call cleanly", {
     paste("(converted from warning)", msg_online)
   )
   expect_identical(
-    entry_error(glide_shap(fx$x, fx$y, 4, complete_obs = FALSE)),
+    entry_error(routine(fx$x, fx$y, 4, complete_obs = FALSE)),
     paste("(converted from warning)", msg_complete)
   )
   # the library is still usable afterwards

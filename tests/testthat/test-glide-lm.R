@@ -168,7 +168,9 @@ test_that("every window matches lm.wfit on its complete rows, with the input's n
     if (several) expect_named(fit, responses, label = label)
     terms <- c(if (cs$intercept) "(Intercept)",
                if (cs$x_shape == "matrix") c("a", "b") else "regressor")
-    source <- if (cs$x_shape == "vector" && is.matrix(io$y)) io$y else io$x
+    # a plain vector x takes the time index of a series y
+    source <- if (cs$x_shape == "vector" && !inherits(io$x, c("ts", "zoo")) &&
+                  inherits(io$y, c("ts", "zoo"))) io$y else io$x
     for (j in seq_along(responses)) {
       at <- paste(label, responses[j])
       got <- fits[[j]]
@@ -186,13 +188,9 @@ test_that("every window matches lm.wfit on its complete rows, with the input's n
       }
       expect_identical(colnames(got$coefficients), terms, label = at)
       expect_identical(colnames(got$std.error), terms, label = at)
-      # R-squared has the shape of one column of the series the index is from
-      if (is.matrix(source)) {
-        expect_identical(dim(got$r.squared), c(60L, 1L), label = at)
-        expect_identical(colnames(got$r.squared), "r.squared", label = at)
-      } else {
-        expect_null(dim(got$r.squared), label = at)
-      }
+      # R-squared is one column, whatever the shape of x
+      expect_identical(dim(got$r.squared), c(60L, 1L), label = at)
+      expect_identical(colnames(got$r.squared), "r.squared", label = at)
     }
   }
 })

@@ -1,4 +1,4 @@
-# Regressions of several responses that share the regressors' window statistics give, bit for bit, what glide_lm_z gives one response at a time: glide_lm() in full, and glide_shap() with a vector x.
+# Regressions of several responses that share the regressors' window statistics give, bit for bit, what glide_lm_z gives one response at a time (glide_lm() in full), and glide_shap() with a vector x its R-squared to rounding.
 
 test_that("shared window statistics change no bit of any response's fit", {
   set.seed(61)
@@ -28,18 +28,23 @@ test_that("shared window statistics change no bit of any response's fit", {
                                         online = online))
           }
           for (k in colnames(y)) {
+            # a vector x is fitted as the one-column matrix it becomes
             one <- suppressWarnings(harness()$h_glide_lm_z(
-              xs, y[, k], 15, w, intercept, 10, TRUE, FALSE, online))
+              as.matrix(xs), y[, k], 15, w, intercept, 10, TRUE, FALSE,
+              online))
             at <- paste(label, k)
             for (part in names(one)) {
               expect_identical(as.vector(fits[[k]][[part]]),
                                as.vector(one[[part]]), label = paste(at, part))
             }
             if (x_shape == "vector") {
-              # glide_shap fits a vector x as a one-column matrix
-              column <- suppressWarnings(harness()$h_glide_lm_z(
-                matrix(xs), y[, k], 15, w, intercept, 10, TRUE, FALSE, online))
-              expect_identical(unrecorded(rsq[[k]]), column$r.squared, label = at)
+              # glide_shap splits a one-column matrix: its one contribution
+              # is the R-squared, from the subset tree's own arithmetic
+              expect_identical(dim(rsq[[k]]), c(as.integer(n), 1L), label = at)
+              expect_equal(as.vector(rsq[[k]]), as.vector(one$r.squared),
+                           tolerance = 1e-14, label = at)
+              expect_identical(is.na(as.vector(rsq[[k]])),
+                               is.na(as.vector(one$r.squared)), label = at)
             }
           }
         }

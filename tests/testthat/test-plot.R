@@ -86,7 +86,7 @@ test_that("what cannot be drawn is refused with a message", {
     list(args = list(unname(listed), response = "first"),
          msg = "'response' must be the name or number of one element of 'result' (2 of them), not the string \"first\""),
     list(args = list(letters),
-         msg = "'result' must be a result of glide_shap(): a matrix, ts or xts series of contributions, or a list of them, not a character vector")
+         msg = "plot_contributions() takes a result of glide_shap(), glide_shap_future(), glide_shap_boot(), glide_dominance() or glide_lm(), not a character vector")
   )
   for (cs in cases) {
     got <- tryCatch({
@@ -154,9 +154,12 @@ test_that("the title names the recorded response and the legend a vector regress
     paste0("Shapley contributions to the moving-window R-squared: ", response)
   }
   cases <- list(
-    list(result = glide_shap(u, fx$y, 10), main = title_of("fx$y"), keys = "u"),
-    list(result = glide_shap(fx$x[, "v"], fx$y, 10), main = title_of("fx$y"),
-         keys = "fx$x[, \"v\"]"),
+    # columns picked by name go by that name
+    list(result = glide_shap(u, fx$y, 10), main = title_of("y"), keys = "u"),
+    list(result = glide_shap(fx$x[, "v"], fx$y, 10), main = title_of("y"),
+         keys = "v"),
+    list(result = glide_shap(fx$x[, 2], fx$y, 10), main = title_of("y"),
+         keys = "fx$x[, 2]"),
     list(result = glide_shap(fx$x, fx$ym, 10), response = "second",
          main = title_of("second"), keys = c("u", "v", "w")),
     list(result = glide_shap(y ~ u + v, data = data.frame(fx$x, y = fx$y), width = 10),

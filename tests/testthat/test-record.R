@@ -1,5 +1,5 @@
-# Results record what made them (response, regressor, width, weights, min_obs,
-# NA windows by reason) and nothing else changes: values, class, dim,
+# Results record what made them (response, regressors, width, weights,
+# min_obs, NA windows by reason) and nothing else changes: values, dim,
 # dimnames, tsp and xts index are the library's; the formula interface, the
 # future scale-out and the bootstrap record what the default call records.
 
@@ -29,7 +29,8 @@ test_that("every input form gets the record and keeps the library's values and a
     want <- routine(cs$x, cs$y, 20, 0.9^(19:0))
     expect_identical(unrecorded(got), want, label = cs$label)
     results <- if (is.list(got)) got else list(got)
-    responses <- if (is.null(cs$responses)) "cs$y" else cs$responses
+    # a column picked by name is recorded by that name
+    responses <- if (is.null(cs$responses)) "y" else cs$responses
     for (k in seq_along(results)) {
       expect_identical(attr(results[[k]], "response"), responses[k], label = cs$label)
       expect_identical(attr(results[[k]], "width"), 20L, label = cs$label)
@@ -39,7 +40,8 @@ test_that("every input form gets the record and keeps the library's values and a
       expect_identical(attr(results[[k]], "na.windows"),
                        c(short = 19L, incomplete = 0L, non.finite = 0L,
                          marked = 0L, singular = 0L), label = cs$label)
-      expect_null(attr(results[[k]], "regressor"))
+      expect_identical(attr(results[[k]], "regressors"), colnames(fx$x),
+                       label = cs$label)
     }
   }
   # a data frame with a Date column, through the formula with its index
@@ -73,7 +75,8 @@ test_that("the formula, the future scale-out and the bootstrap record what the d
          whole = single)
   )
   for (cs in cases) expect_identical(cs$split, cs$whole, label = cs$label)
-  expect_identical(attr(cases[[2]]$whole, "regressor"), "smi")
+  expect_identical(colnames(cases[[2]]$whole), "smi")
+  expect_identical(attr(cases[[2]]$whole, "regressors"), "smi")
   expect_identical(attr(cases[[2]]$whole, "response"), "fx$dax * 2")
   set.seed(8)
   boot <- glide_shap_boot(smi, fx$dax, 15, replicates = 5)
@@ -85,21 +88,26 @@ test_that("the formula, the future scale-out and the bootstrap record what the d
   expect_null(attr(boot$lower, "response"))
 })
 
-test_that("a single regressor is labelled as its argument was written", {
+test_that("a single regressor is named as its argument was written", {
   fx <- index_fixture(seed = 31)
   smi <- fx$x[, "SMI"]
   cases <- list(
     list(got = glide_shap(smi, fx$dax, 10), want = "smi"),
-    list(got = glide_shap(fx$x[, "CAC"], fx$dax, 10), want = "fx$x[, \"CAC\"]"),
+    # a column picked by name goes by that name
+    list(got = glide_shap(fx$x[, "CAC"], fx$dax, 10), want = "CAC"),
     list(got = glide_shap(smi, fx$dax, 10, intercept = FALSE), want = "smi"),
+    list(got = glide_shap(fx$x[, 1], fx$dax, 10), want = "fx$x[, 1]"),
     # a value with no name of its own
     list(got = do.call(glide_shap, list(smi, fx$dax, 10)), want = "x"),
-    list(got = glide_shap(fx$x[, "CAC", drop = FALSE], fx$dax, 10), want = NULL),
-    list(got = glide_shap(fx$x, fx$dax, 10), want = NULL)
+    list(got = glide_shap(fx$x[, "CAC", drop = FALSE], fx$dax, 10), want = "CAC"),
+    list(got = glide_shap(fx$x, fx$dax, 10), want = colnames(fx$x))
   )
-  for (cs in cases) expect_identical(attr(cs$got, "regressor"), cs$want)
+  for (cs in cases) {
+    expect_identical(colnames(cs$got), cs$want)
+    expect_identical(attr(cs$got, "regressors"), cs$want)
+  }
   both <- glide_shap(smi, cbind(a = fx$dax, b = -fx$dax), 10)
-  expect_identical(lapply(both, attr, "regressor"), list(a = "smi", b = "smi"))
+  expect_identical(lapply(unclass(both), colnames), list(a = "smi", b = "smi"))
 })
 
 test_that("the weights are described by what the windows use", {
@@ -141,7 +149,7 @@ test_that("NA windows are counted by the first reason that applies", {
   # it is not short, and it is explained
   z <- c(rep(1, 5), rnorm(15))
   expect_warning(first <- glide_shap(z, rnorm(20), 5),
-                 "^1 of 16 windows .* 'x' is constant in 1 of them$")
+                 "^1 of 16 windows .* 'z' is constant in 1 of them$")
   expect_identical(attr(first, "na.windows"),
                    c(short = 4L, incomplete = 0L, non.finite = 0L, marked = 0L,
                      singular = 1L))

@@ -7,6 +7,13 @@ out_fixture <- function(n = 10L, p = 2L, seed = 11) {
   list(x = x, y = drop(x %*% seq_len(p)) + rnorm(n), n = n)
 }
 
+# A single regressor's one contribution is the R-squared of its regression,
+# to rounding, NA in the same windows.
+expect_r_squared <- function(got, rsq) {
+  expect_equal(as.vector(got), as.vector(rsq), tolerance = 1e-14)
+  expect_identical(is.na(as.vector(got)), is.na(as.vector(rsq)))
+}
+
 test_that("a matrix x with a vector y gives an n x p matrix with x's dimnames", {
   fx <- out_fixture()
   got <- glide_shap(fx$x, fx$y, 4)
@@ -18,7 +25,7 @@ test_that("a matrix x with a vector y gives an n x p matrix with x's dimnames", 
   # without dimnames the output has none
   bare <- glide_shap(unname(fx$x), fx$y, 4)
   expect_null(attributes(bare)[["dimnames"]])
-  expect_identical(unname(got), bare)
+  expect_identical(unname(unrecorded(got)), unrecorded(bare))
 })
 
 test_that("a one-column response matrix gives a single matrix", {
@@ -74,11 +81,11 @@ test_that("a vector x with a one-column response matrix gives an n x 1 R-squared
   ym <- matrix(fx$y, dimnames = list(paste0("t", 1:10), "resp"))
   got <- glide_shap(unname(fx$x[, 1]), ym, 4)
   expect_identical(dim(got), c(fx$n, 1L))
-  # y's dimension names are not the output's
-  expect_null(dimnames(got))
+  # y's dimension names are not the output's; the column is the regressor's
+  expect_identical(dimnames(got), list(NULL, "unname(fx$x[, 1])"))
   rsq <- h$h_glide_lm_z(unname(fx$x[, 1]), fx$y, 4, rep(1, 4), TRUE, 4, TRUE,
                         FALSE, TRUE)$r.squared
-  shap_oracle_expect_close(got, rsq, 1e-14)
+  expect_r_squared(got, rsq)
 })
 
 test_that("a vector x with several response columns gives a named list of n x 1 matrices", {
@@ -93,7 +100,7 @@ test_that("a vector x with several response columns gives a named list of n x 1 
   expect_identical(names(glide_shap(fx$x[, 1], unname(ym), 4)), c("y1", "y2"))
 })
 
-test_that("vector x and vector y give the R-squared series: a matrix with intercept, a vector without", {
+test_that("vector x and vector y give the R-squared series as one column, with and without intercept", {
   h <- harness()
   fx <- out_fixture()
   x <- fx$x[, 1]  # named by the row names of the fixture
@@ -101,17 +108,12 @@ test_that("vector x and vector y give the R-squared series: a matrix with interc
     rsq <- h$h_glide_lm_z(x, fx$y, 4, rep(1, 4), intercept, 4, TRUE, FALSE,
                           TRUE)$r.squared
     got <- glide_shap(x, fx$y, 4, intercept = intercept)
-    if (intercept) {
-      expect_identical(attributes(unrecorded(got)), list(dim = c(fx$n, 1L)))
-      shap_oracle_expect_close(got, rsq, 1e-14)
-    } else {
-      expect_false(is.matrix(got))
-      expect_identical(attributes(unrecorded(got)), list(names = names(x)))
-      shap_oracle_expect_close(got, rsq[, 1], 1e-14)
-    }
+    expect_identical(attributes(unrecorded(got)),
+                     list(dim = c(fx$n, 1L), dimnames = list(names(x), "x")))
+    expect_r_squared(got, rsq)
   }
   expect_identical(attributes(unrecorded(glide_shap(unname(x), fx$y, 4, intercept = FALSE))),
-                   NULL)
+                   list(dim = c(fx$n, 1L), dimnames = list(NULL, "unname(x)")))
 })
 
 test_that("a data.frame x is read as its matrix", {
@@ -132,7 +134,7 @@ test_that("an xts x gives an xts result with its index, tclass and tzone", {
   colnames(xx) <- c("u", "v")
   got <- glide_shap(xx, fx$y, 4)
   expect_s3_class(got, "xts")
-  expect_identical(class(got), class(xx))
+  expect_identical(class(got), c("glide_split", class(xx)))
   expect_identical(zoo::index(got), zoo::index(xx))
   expect_identical(xts::tclass(got), c("POSIXct", "POSIXt"))
   expect_identical(xts::tzone(got), "America/New_York")
@@ -156,7 +158,7 @@ test_that("the older index class and time zone attributes are carried over", {
   expect_identical(attr(got, "index"), attr(x, "index"))
   expect_identical(attr(got, ".indexCLASS"), "Date")
   expect_identical(attr(got, ".indexTZ"), "UTC")
-  expect_null(attr(got, "class"))
+  expect_identical(attr(got, "class"), c("glide_split", "matrix", "array"))
 })
 
 test_that("vector inputs hand on their time-series attributes", {
@@ -170,12 +172,12 @@ test_that("vector inputs hand on their time-series attributes", {
   expect_s3_class(got, "xts")
   expect_identical(zoo::index(got), zoo::index(yx))
   expect_identical(xts::tclass(got), "Date")
-  expect_null(dimnames(got))
-  # a zoo vector x without intercept: a zoo vector on the same index
+  expect_identical(colnames(got), "unname(fx$x[, 1])")
+  # a zoo vector x without intercept: one zoo column on the same index
   zx <- zoo::zoo(unname(fx$x[, 1]), days)
   got <- glide_shap(zx, fx$y, 4, intercept = FALSE)
-  expect_null(dim(got))
-  expect_identical(class(got), "zoo")
+  expect_identical(dim(got), c(fx$n, 1L))
+  expect_identical(class(got), c("glide_split", "zoo"))
   expect_identical(zoo::index(got), days)
 })
 
@@ -216,11 +218,12 @@ test_that("zero rows give zero-row outputs, whatever the weights", {
     list(call = "glide_shap(matrix(numeric(0), 0, 3), numeric(0), 4, intercept = FALSE)",
          want = matrix(numeric(0), 0, 3)),
     list(call = "glide_shap(numeric(0), numeric(0), 4, numeric(0))",
-         want = matrix(numeric(0), 0, 1)),
+         want = matrix(numeric(0), 0, 1, dimnames = list(NULL, "numeric(0)"))),
     list(call = "glide_shap(numeric(0), numeric(0), 4, numeric(0), intercept = FALSE)",
-         want = numeric(0)),
+         want = matrix(numeric(0), 0, 1, dimnames = list(NULL, "numeric(0)"))),
     list(call = "glide_shap(numeric(0), matrix(numeric(0), 0, 2), 4, numeric(0))",
-         want = list(y1 = matrix(numeric(0), 0, 1), y2 = matrix(numeric(0), 0, 1)))
+         want = list(y1 = matrix(numeric(0), 0, 1, dimnames = list(NULL, "numeric(0)")),
+                     y2 = matrix(numeric(0), 0, 1, dimnames = list(NULL, "numeric(0)"))))
   )
   for (cs in cases) {
     got <- glide_shap_isolated(cs$call)

@@ -21,7 +21,7 @@ test_that("every result form is summarised from its fitted windows", {
   holes <- fx$dax
   holes[c(25, 40)] <- NA
   cases <- list(
-    list(label = "matrix", result = glide_shap(fx$x, fx$dax, 20), response = "fx$dax"),
+    list(label = "matrix", result = glide_shap(fx$x, fx$dax, 20), response = "dax"),
     list(label = "ts", result = glide_shap(ts(fx$x, frequency = 4), ts(holes, frequency = 4), 20,
                                            min_obs = 15),
          response = "ts(holes, frequency = 4)"),
@@ -112,12 +112,12 @@ test_that("controls, sampled values, bootstrap estimates and dominance are summa
   boot <- glide_shap_boot(fx$x, fx$dax, 20, replicates = 5)
   plain <- glide_shap(fx$x, fx$dax, 20)
   kinds <- list(
-    list(result = sampled, kind = "sampled", title = "Sampled Shapley split of the moving-window R-squared of fx$dax"),
-    list(result = boot, kind = "bootstrap", title = "Shapley split (the bootstrap's estimate) of the moving-window R-squared of fx$dax"),
+    list(result = sampled, kind = "sampled", title = "Sampled Shapley split of the moving-window R-squared of dax"),
+    list(result = boot, kind = "bootstrap", title = "Shapley split (the bootstrap's estimate) of the moving-window R-squared of dax"),
     list(result = list(first = boot, second = boot), kind = rep("bootstrap", 2),
-         title = "Shapley split (the bootstrap's estimate) of the moving-window R-squared of fx$dax"),
+         title = "Shapley split (the bootstrap's estimate) of the moving-window R-squared of dax"),
     list(result = glide_dominance(fx$x, fx$dax, 20), kind = "exact",
-         title = "Shapley split of the moving-window R-squared of fx$dax")
+         title = "Shapley split of the moving-window R-squared of dax")
   )
   for (cs in kinds) {
     out <- capture.output(s <- contribution_summary(cs$result))
@@ -130,6 +130,6 @@ test_that("controls, sampled values, bootstrap estimates and dominance are summa
   expect_error(contribution_summary(list()),
                "'result' is an empty list: there is nothing to summarise", fixed = TRUE)
   expect_error(contribution_summary("DAX"),
-               "'result' must be a result of glide_shap(), glide_shap_boot() or glide_dominance(), or a list of them, not a character vector",
+               "contribution_summary() takes a result of glide_shap(), glide_shap_future(), glide_shap_boot() or glide_dominance(), not a character vector",
                fixed = TRUE)
 })

@@ -67,9 +67,9 @@ test_that("several responses, controls and bootstrap results are named and compl
                        "r.squared", "std.error", "lower", "upper"))
   expect_identical(matrix(long$upper, n), unname(matrix(as.double(b$upper), n)))
   expect_error(tidy_contributions("a"),
-               paste("'result' must be a result of glide_shap() or",
-                     "glide_shap_boot(): a matrix, ts or xts series of",
-                     "contributions, or a list of them, not a character vector"),
+               paste("tidy_contributions() takes a result of glide_shap(),",
+                     "glide_shap_future(), glide_shap_boot(), glide_dominance()",
+                     "or glide_lm(), not a character vector"),
                fixed = TRUE)
 })
 
@@ -81,7 +81,7 @@ test_that("the long table names a single result's response and a vector regresso
   frame <- data.frame(date = days, y = fx$y[, "first"], fx$x)
   a <- fx$x[, "a"]
   cases <- list(
-    list(result = glide_shap(a, fx$y[, "first"], 20), response = "fx$y[, \"first\"]",
+    list(result = glide_shap(a, fx$y[, "first"], 20), response = "first",
          regressors = "a", time = seq_len(n)),
     list(result = glide_shap(y ~ a + b, data = frame, width = 20, index = "date"),
          response = "y", regressors = c("a", "b"), time = days),
