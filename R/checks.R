@@ -209,12 +209,11 @@ hint_reversed_weights <- function(weights, online) {
 # that gives NA in every window has gone wrong for a reason the user can fix,
 # and the first that applies is the one reported; otherwise NA windows that
 # the data do not explain are counted. `model` names the function whose
-# result it is, an element of na_reasons.
-warn_about_na <- function(result, a, model = "shap") {
-  outputs <- if (is.list(result)) result else list(result)
+# result it is, an element of na_reasons; `na` the NA windows of every
+# response (window_is_na()).
+warn_about_na <- function(na, a, model = "shap") {
   n <- NROW(a$x)
-  if (n == 0 || length(outputs) == 0) return(invisible())
-  na <- lapply(outputs, window_is_na)
+  if (n == 0 || length(na) == 0) return(invisible())
   if (all(vapply(na, all, NA))) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, na, model)), call. = FALSE)

@@ -18,9 +18,9 @@ glide_lm.default <- function(x, y, width,
   values <- by_response(values, a$y)
   # a window is NA when its coefficients are: a constant response still has
   # them, without an R-squared
-  coefficients_na <- function(fit) window_is_na(fit$coefficients)
-  warn_about_na(lapply(values, `[[`, "coefficients"), a, model = "lm")
-  finished(values, a, a$labels[["y"]], as_lm, coefficients_na)
+  na <- lapply(values, function(fit) window_is_na(fit$coefficients))
+  warn_about_na(na, a, model = "lm")
+  finished(values, a, a$labels[["y"]], as_lm, na)
 }
 
 glide_lm.formula <- function(formula, data, ...) {

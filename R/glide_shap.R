@@ -126,8 +126,9 @@ shap_result <- function(values, call) {
                                     players = how$players),
                    sample = lapply(values, sampled_values,
                                    players = how$players))
-  warn_about_na(values, a)
-  finished(values, a, a$labels[["y"]], as_split, window_is_na)
+  na <- lapply(values, window_is_na)
+  warn_about_na(na, a)
+  finished(values, a, a$labels[["y"]], as_split, na)
 }
 
 # The arguments of one call, checked and in the form the library takes:
@@ -197,11 +198,17 @@ max_exact_players <- 30L
 # of threads it could not start. The library has the same limit.
 max_threads <- 1024L
 
+thread_setting <- new.env(parent = emptyenv())
+
 check_thread_setting <- function() {
   setting <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS")
-  if (!nzchar(setting)) return(invisible())
+  # the setting seldom changes between calls: one that passed passes again
+  if (!nzchar(setting) || identical(setting, thread_setting$passed)) {
+    return(invisible())
+  }
   digits <- grepl("^[0-9]+$", setting)
   if (digits && as.numeric(setting) >= 1 && as.numeric(setting) <= max_threads) {
+    thread_setting$passed <- setting
     return(invisible())
   }
   stop(sprintf(paste("the environment variable RCPP_PARALLEL_NUM_THREADS is",

@@ -230,9 +230,9 @@ glide_dominance.default <- function(x, y, width,
          conditional = with_times(series$conditional, a$x),
          complete = with_times(series$complete, a$x))
   })
-  general_na <- function(parts) window_is_na(parts$general)
-  warn_about_na(lapply(values, `[[`, "general"), a)
-  finished(values, a, a$labels[["y"]], as_dominance, general_na)
+  na <- lapply(values, function(parts) window_is_na(parts$general))
+  warn_about_na(na, a)
+  finished(values, a, a$labels[["y"]], as_dominance, na)
 }
 
 glide_dominance.formula <- function(formula, data, ...) {

@@ -99,9 +99,8 @@ without_record <- function(value) {
 # library for several responses), as the function returns them: each of
 # the kind `make` gives, with the record of its response, alone or in a list
 # named by response. A single response is named by its column, or as its
-# user wrote it (`response`). `na_of` gives the windows of one response's
-# values that are NA.
-finished <- function(values, a, response, make, na_of) {
+# user wrote it (`response`). `na` holds the NA windows of every response.
+finished <- function(values, a, response, make, na) {
   names_of <- names(values)
   if (length(values) == 1) {
     y_names <- colnames(a$y)
@@ -109,7 +108,7 @@ finished <- function(values, a, response, make, na_of) {
                     nzchar(y_names)) y_names else response
   }
   results <- lapply(seq_along(values), function(j) {
-    record <- call_record(a, names_of[j], na_of(values[[j]]), j)
+    record <- call_record(a, names_of[j], na[[j]], j)
     make(values[[j]], record)
   })
   if (length(results) == 1) return(results[[1]])
