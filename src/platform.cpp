@@ -1,8 +1,5 @@
 // What the numeric core assumes of the compiler, checked once at build time.
 
-#include <RcppArmadillo.h>
-
-#include <cstdint>
 #include <limits>
 
 // Window sums, R-squared quotients and residual variances are carried in the
@@ -10,7 +7,3 @@
 // lose the accuracy they are there for.
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "long double must have at least a 64-bit significand");
-
-// Missing-value flags and subset tables are 32-bit unsigned integers.
-static_assert(sizeof(arma::uword) == sizeof(std::uint32_t),
-              "Armadillo must use 32-bit element indices");

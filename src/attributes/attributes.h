@@ -1,7 +1,7 @@
 #ifndef TIDEWISE_ATTRIBUTES_ATTRIBUTES_H
 #define TIDEWISE_ATTRIBUTES_ATTRIBUTES_H
 
-#include <RcppArmadillo.h>
+#include <Rcpp.h>
 
 namespace tidewise {
 

@@ -1,7 +1,7 @@
 #include "attributes/outputs.h"
 
 #include "attributes/attributes.h"
-#include "checks/checks.h"
+#include "checks/r_objects.h"
 #include "run/run.h"
 
 #include <algorithm>

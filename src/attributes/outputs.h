@@ -6,8 +6,9 @@
 // before any working memory and dressed with names and time attributes in
 // one place, on the R thread.
 
-#include <RcppArmadillo.h>
+#include <Rcpp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct OutputSeries {
   int depth = 1;
   SEXP depth_names = R_NilValue;
 };
+
+// A new R double matrix of an Armadillo matrix's values (a vector's as
+// n x 1), carrying only its "dim", as RcppArmadillo wraps them.
+template <typename Values>
+Rcpp::NumericMatrix r_matrix(const Values& values) {
+  Rcpp::NumericMatrix matrix(static_cast<int>(values.n_rows),
+                             static_cast<int>(values.n_cols));
+  std::copy(values.begin(), values.end(), matrix.begin());
+  return matrix;
+}
 
 class CallOutputs {
  public:

@@ -1,8 +1,8 @@
 #include "bootstrap/bootstrap.h"
 
 #include "run/run.h"
+#include "shapley/players.h"
 #include "shapley/shap_call.h"
-#include "shapley/shap_windows.h"
 #include "subsets/subsets.h"
 
 #include <algorithm>
@@ -247,7 +247,7 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
-  const ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr, nullptr};
+  const ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {

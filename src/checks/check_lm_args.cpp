@@ -1,5 +1,7 @@
 #include "checks/checks.h"
 
+#include <Rcpp.h>
+
 #include <cmath>
 
 namespace {

@@ -1,7 +1,10 @@
 #ifndef TIDEWISE_CHECKS_CHECKS_H
 #define TIDEWISE_CHECKS_CHECKS_H
 
-#include <RcppArmadillo.h>
+// Armadillo as RcppArmadillo configures it, and Rcpp, without
+// RcppArmadillo's conversions between the two, which nothing here uses.
+#include <RcppArmadilloForward.h>
+#include <Rcpp.h>
 
 #include <vector>
 
@@ -64,18 +67,4 @@ bool checked_call(int n_rows, int y_rows, int q, const glide::WindowOptions& opt
 // window covers every row).
 bool weights_allow_online(const arma::vec& weights, int n_rows, int width);
 
-// Per-row flags of the joined data matrix: 1 where the row holds a missing
-// value (NA or NaN) in any column.
-arma::uvec any_na_x(const Rcpp::NumericMatrix& xy);
-
-// The complete-case step: warns when incomplete rows were asked to be kept
-// (not supported), then flags the incomplete rows.
-arma::uvec complete_cases(const Rcpp::NumericMatrix& xy, bool complete_obs,
-                          bool warn = true);
-
-// Names of the per-response results: the response's column names, or
-// "y1", "y2", ... when it has none.
-Rcpp::CharacterVector dimnames_lm_y(const Rcpp::List& dimnames,
-                                    const int& n_cols);
-
-#endif // TIDEWISE_CHECKS_CHECKS_H
+#endif  // TIDEWISE_CHECKS_CHECKS_H

@@ -1,4 +1,4 @@
-#include "checks/checks.h"
+#include "checks/r_objects.h"
 
 #include <string>
 

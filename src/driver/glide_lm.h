@@ -3,7 +3,7 @@
 
 #include "checks/checks.h"
 
-#include <RcppArmadillo.h>
+#include <Rcpp.h>
 
 #include <string>
 

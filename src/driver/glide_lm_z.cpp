@@ -1,6 +1,8 @@
 #include "driver/glide_lm.h"
 
+#include "attributes/outputs.h"
 #include "checks/checks.h"
+#include "checks/r_objects.h"
 #include "run/run.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
@@ -34,15 +36,16 @@ std::vector<const double*> column_pointers(const Rcpp::NumericMatrix& xy) {
   return columns;
 }
 
-// Armadillo's vectors and matrices wrap as R double matrices carrying only a
-// "dim" (a vector as n x 1), which is the form every element takes.
+// Every element is an R double matrix carrying only a "dim" (a vector as
+// n x 1).
 template <typename Coefficients>
 Rcpp::List result_list(const Coefficients& coefficients,
                        const arma::vec& r_squared,
                        const Coefficients& std_error) {
-  return Rcpp::List::create(Rcpp::Named("coefficients") = Rcpp::wrap(coefficients),
-                            Rcpp::Named("r.squared") = Rcpp::wrap(r_squared),
-                            Rcpp::Named("std.error") = Rcpp::wrap(std_error));
+  return Rcpp::List::create(
+      Rcpp::Named("coefficients") = glide::r_matrix(coefficients),
+      Rcpp::Named("r.squared") = glide::r_matrix(r_squared),
+      Rcpp::Named("std.error") = glide::r_matrix(std_error));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
 
-#include <RcppParallel.h>
+#include <Rcpp.h>
 
 #include <algorithm>
 #include <cmath>

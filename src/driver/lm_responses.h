@@ -3,8 +3,6 @@
 
 #include "checks/checks.h"
 
-#include <RcppArmadillo.h>
-
 #include <vector>
 
 namespace glide {

@@ -1,7 +1,7 @@
 #ifndef TIDEWISE_ENTRY_GLIDE_LM_ENTRY_H
 #define TIDEWISE_ENTRY_GLIDE_LM_ENTRY_H
 
-#include <RcppArmadillo.h>
+#include <Rcpp.h>
 
 // The routine behind glide_lm(): the arguments of _tidewise_glide_shap,
 // then the name of a regressor given as a vector.

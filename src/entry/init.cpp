@@ -103,7 +103,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   player_data(xSEXP, ySEXP, player_of, x, y);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
-                         player_namesSEXP, false, sampling);
+                         player_namesSEXP, nullptr, sampling);
   });
   return result;
   END_RCPP

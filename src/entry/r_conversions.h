@@ -4,8 +4,7 @@
 #include "checks/checks.h"
 #include "run/run.h"
 
-#include <RcppArmadillo.h>
-
+#include <Rcpp.h>
 
 // What a registered routine does with its arguments before the computation:
 // each conversion can raise an R condition, so each runs where a jump out of

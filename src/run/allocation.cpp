@@ -1,5 +1,8 @@
 #include "run/run.h"
 
+#include <Rcpp.h>
+
+#include <cstdint>
 #include <limits>
 
 namespace glide {
@@ -9,7 +12,7 @@ void fail_allocation(const char* what, double bytes) {
 }
 
 void check_stats_size(double n_elements, int n, int p, int g) {
-  if (n_elements <= static_cast<double>(std::numeric_limits<arma::uword>::max())) {
+  if (n_elements <= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
     return;
   }
   Rcpp::stop("too many windows and columns for one call: %d rows with %d "

@@ -6,8 +6,8 @@
 // failure on a worker thread reaches R. Every parallel section of the package
 // starts in run_tasks().
 
-#include <RcppArmadillo.h>
-#include <RcppParallel.h>
+#include <Rcpp.h>
+#include <RcppParallel/Common.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,17 +33,23 @@ int thread_count();
 // either way, since no task depends on how the work is split.
 constexpr double k_serial_work = 1e6;
 
-// Runs worker over the tasks [begin, end): through RcppParallel's parallelFor
-// with one task per grain and the thread count it reads, or, for work too
-// small to be worth starting threads for, on the calling thread. The results
-// are the same either way, since no task depends on how the work is split.
+// RcppParallel's parallelFor over [begin, end), one task per grain, with the
+// thread count it reads. Out of line, so that only its own source compiles
+// the thread pool's headers.
+void parallel_for(RcppParallel::Worker& worker, std::size_t begin,
+                  std::size_t end);
+
+// Runs worker over the tasks [begin, end): through parallel_for(), or, for
+// work too small to be worth starting threads for, on the calling thread.
+// The results are the same either way, since no task depends on how the
+// work is split.
 template <typename Worker>
 void run_tasks(Worker& worker, std::size_t begin, std::size_t end,
                bool serial = false) {
   if (serial) {
     worker(begin, end);
   } else {
-    RcppParallel::parallelFor(begin, end, worker, 1, -1);
+    parallel_for(worker, begin, end);
   }
 }
 
@@ -150,10 +156,11 @@ auto allocated_or_fail(const char* what, double bytes, Make&& make)
   }
 }
 
-// Armadillo counts the elements of a matrix in an arma::uword, which may
-// hold no more than 2^32 - 1: window statistics of more elements (n rows of
-// n_elements / n each, for p regressors and g responses) are refused up
-// front as too large for one call. R thread only.
+// Armadillo counts the elements of a matrix in an arma::uword, 32 bits here
+// (window_stats.h checks it), which may hold no more than 2^32 - 1: window
+// statistics of more elements (n rows of n_elements / n each, for p
+// regressors and g responses) are refused up front as too large for one
+// call. R thread only.
 void check_stats_size(double n_elements, int n, int p, int g);
 
 }  // namespace glide

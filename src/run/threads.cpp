@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <Rcpp.h>
+#include <RcppParallel.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +51,11 @@ int thread_count() {
   if (setting > 0) return static_cast<int>(setting);
   const long hardware = static_cast<long>(std::thread::hardware_concurrency());
   return static_cast<int>(std::min(k_max_threads, std::max(1L, hardware)));
+}
+
+void parallel_for(RcppParallel::Worker& worker, std::size_t begin,
+                  std::size_t end) {
+  RcppParallel::parallelFor(begin, end, worker, 1, -1);
 }
 
 void WorkerFailure::record(const char* what) noexcept {

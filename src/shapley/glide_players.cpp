@@ -2,8 +2,13 @@
 
 #include "attributes/outputs.h"
 #include "run/run.h"
+#include "shapley/players.h"
 #include "shapley/shap_call.h"
-#include "shapley/shap_windows.h"
+#include "subsets/subsets.h"
+
+#include <Rcpp.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <memory>
@@ -113,7 +118,8 @@ void check_player_count(const Players& tree_players, PlayerRule rule) {
 SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
                    const glide::WindowOptions& opt,
                    const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names, bool table_asked,
+                   SEXP value_names, SEXP player_names,
+                   const glide::TableRule* read_from_table,
                    const std::vector<double>& sampling) {
   using namespace glide::players_call;
   using Shape = glide::OutputSeries::Shape;
@@ -170,17 +176,12 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
   }
 
   // The Shapley value is folded during the walk; read from the table of
-  // every coalition only when asked.
-  const bool table = rule == PlayerRule::shapley && table_asked;
-  if (table && n_values > glide::k_max_table_players) {
+  // every coalition only when a rule to read it is given.
+  const bool shapley_table =
+      rule == PlayerRule::shapley && read_from_table != nullptr;
+  if (shapley_table && n_values > glide::k_max_table_players) {
     Rcpp::stop("there are %d players, but a table of coalitions holds at "
                "most %d", n_values, glide::k_max_table_players);
-  }
-  std::unique_ptr<glide::ShapleyWeights> shapley;
-  if (table) {
-    shapley = glide::allocated_or_fail(
-        "the Shapley weights", std::ldexp(1.0, n_values),
-        [&] { return std::make_unique<glide::ShapleyWeights>(n_values); });
   }
   std::unique_ptr<glide::OwenWeights> owen;
   if (rule == PlayerRule::owen) {
@@ -194,12 +195,15 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
   }
   const glide::ValueRule::Kind kind =
       rule == PlayerRule::sample      ? glide::ValueRule::Kind::sample
-      : rule == PlayerRule::owen      ? glide::ValueRule::Kind::owen
       : rule == PlayerRule::dominance ? glide::ValueRule::Kind::dominance
-      : table                         ? glide::ValueRule::Kind::shapley_table
-                                      : glide::ValueRule::Kind::shapley;
-  glide::ValueRule value_rule{kind, shapley.get(), owen.get(),
-                              dominance.get()};
+      : rule == PlayerRule::owen || shapley_table
+          ? glide::ValueRule::Kind::table
+          : glide::ValueRule::Kind::shapley;
+  const glide::TableRule* table =
+      rule == PlayerRule::owen ? owen.get()
+      : shapley_table          ? read_from_table
+                               : nullptr;
+  glide::ValueRule value_rule{kind, table, dominance.get()};
   if (rule == PlayerRule::sample) {
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;

@@ -192,7 +192,7 @@ namespace glide {
 // Every window of every response of a matrix x, through the value rule, into
 // the outputs. show_progress and online_ok were settled before any working
 // memory.
-void compute_windows(const Rcpp::RObject& x, const Rcpp::RObject& y, int q,
+void compute_windows(SEXP x, SEXP y, int q,
                      const WindowOptions& opt, bool online_ok,
                      bool show_progress, const Players& players,
                      const ValueRule& rule,
@@ -266,7 +266,7 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
 
   const glide::Players players = glide::Players::each_column(p);
   const glide::ValueRule rule{glide::ValueRule::Kind::shapley, nullptr,
-                              nullptr, nullptr};
+                              nullptr};
   glide::compute_windows(x, y, q, opt, online_ok, show_progress, players,
                          rule, targets);
   return outputs.finish(y, y_is_matrix && q != 1);

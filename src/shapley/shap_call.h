@@ -5,9 +5,7 @@
 // response through a value rule.
 
 #include "checks/checks.h"
-#include "shapley/shap_windows.h"
-
-#include <RcppArmadillo.h>
+#include "shapley/players.h"
 
 #include <vector>
 
@@ -17,7 +15,7 @@ namespace glide {
 // into the outputs. online_ok and show_progress were settled before any
 // working memory. R thread; runs its parallel sections in runs between
 // which it looks for an interrupt.
-void compute_windows(const Rcpp::RObject& x, const Rcpp::RObject& y, int q,
+void compute_windows(SEXP x, SEXP y, int q,
                      const WindowOptions& opt, bool online_ok,
                      bool show_progress, const Players& players,
                      const ValueRule& rule,

@@ -1,10 +1,12 @@
 #ifndef TIDEWISE_SHAPLEY_SHAP_COMMON_H
 #define TIDEWISE_SHAPLEY_SHAP_COMMON_H
 
+#include "attributes/outputs.h"
 #include "checks/checks.h"
+#include "checks/r_objects.h"
 #include "driver/glide_lm.h"
 
-#include <RcppArmadillo.h>
+#include <Rcpp.h>
 
 // What the ways of computing the decomposition share: the arguments of one
 // call, single windowed regressions, and the R side of the outputs.
@@ -28,12 +30,13 @@ inline arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
   const Rcpp::List fit =
       glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
                  opt.complete_obs, opt.mark_na, opt.online, first_regression);
-  return Rcpp::as<arma::vec>(fit["r.squared"]);
+  const Rcpp::NumericVector r_squared(fit["r.squared"]);
+  return arma::vec(r_squared.begin(), r_squared.size());
 }
 
 // A new R double matrix carrying only its "dim" (n x 1 for a vector).
 inline Rcpp::NumericMatrix to_r_matrix(const arma::mat& values) {
-  return Rcpp::NumericMatrix(Rcpp::wrap(values));
+  return r_matrix(values);
 }
 
 inline Rcpp::NumericVector column_of(const Rcpp::NumericMatrix& m, int column) {

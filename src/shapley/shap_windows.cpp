@@ -26,19 +26,7 @@ constexpr double k_clear_margin = 16.0;
 // the exact inverse; 0 when A is not numerically positive definite. L and
 // inverse are p x p scratch.
 double cholesky_rcond(const double* A, int p, double* L, double* inverse) {
-  std::fill(L, L + p * p, 0.0);
-  for (int j = 0; j < p; ++j) {
-    double d = A[j + j * p];
-    for (int k = 0; k < j; ++k) d -= L[j + k * p] * L[j + k * p];
-    if (!(d > 0.0)) return 0.0;
-    const double l_jj = std::sqrt(d);
-    L[j + j * p] = l_jj;
-    for (int i = j + 1; i < p; ++i) {
-      double v = A[i + j * p];
-      for (int k = 0; k < j; ++k) v -= L[i + k * p] * L[j + k * p];
-      L[i + j * p] = v / l_jj;
-    }
-  }
+  if (!cholesky_factor(A, p, p, L)) return 0.0;
   // L^-1 in place of L, column by column (lower triangular).
   for (int j = 0; j < p; ++j) {
     L[j + j * p] = 1.0 / L[j + j * p];
@@ -416,10 +404,8 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
           : nullptr;
   if (rule.folds()) {
     ws.fold.finish(alive_index, values);
-  } else if (rule.kind == ValueRule::Kind::owen) {
-    rule.owen->values(rsq, values);
   } else {
-    rule.shapley->contributions(rsq, values);
+    rule.table->values(rsq, values);
   }
   for (int j = 0; j < n_players; ++j) {
     out.values[i + static_cast<std::size_t>(j) * n_rows] = values[j];

@@ -1,12 +1,12 @@
 #ifndef TIDEWISE_SHAPLEY_SHAP_WINDOWS_H
 #define TIDEWISE_SHAPLEY_SHAP_WINDOWS_H
 
+#include "shapley/players.h"
 #include "subsets/subsets.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
 
-#include <RcppArmadillo.h>
-#include <RcppParallel.h>
+#include <RcppParallel/Common.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,69 +24,6 @@ struct GroupStats : WindowStats {
 
   int p;
   int g;
-};
-
-// Most players whose coalitions a window may tabulate (2^P values per
-// response and thread) or judge one by one near the solvability limit.
-constexpr int k_max_table_players = 20;
-
-// Who plays in every window: the columns of x each player is made of, and
-// the columns kept in every model (controls, partialled out before the
-// players). Players are numbered in order of their first column.
-struct Players {
-  // Every column of p its own player, none always in: the plain split.
-  static Players each_column(int p);
-
-  int n_columns() const { return n_columns_; }
-  int n_players() const { return static_cast<int>(members.size()); }
-  bool singletons() const;
-  // The columns in the order the window system takes them: the controls,
-  // then each player's columns, player by player.
-  std::vector<int> column_order() const;
-  std::vector<int> block_sizes() const;
-
-  std::vector<std::vector<int>> members;
-  std::vector<int> always;
-  int n_columns_ = 0;
-};
-
-// What a window's coalition R-squared values become.
-struct ValueRule {
-  // shapley: the Shapley value folded during the walk (ShapleyFold);
-  // dominance: the same with the table the dominance statistics read.
-  // shapley_table: the Shapley value read from the table of every
-  // coalition instead, kept so that the two ways can be compared.
-  // sample: the Shapley value estimated from random orders of the players.
-  enum class Kind { shapley, shapley_table, owen, dominance, sample };
-
-  bool needs_table() const {
-    return kind != Kind::shapley && kind != Kind::sample;
-  }
-  bool folds() const {
-    return kind == Kind::shapley || kind == Kind::dominance;
-  }
-
-  Kind kind;
-  const ShapleyWeights* shapley;  // shapley_table
-  const OwenWeights* owen;        // owen
-  const Dominance* dominance;     // dominance
-  // sample: the call's seed, the row of the whole series the data start
-  // at, and when to stop
-  std::uint64_t seed = 0;
-  std::uint64_t first_row = 0;
-  OrderSampler::Settings sampling{0.0, 0, 0};
-};
-
-// Where the results of one response go, n rows each (column-major): the
-// values (one column per player, or per column of x for Owen values); the
-// R-squared of the controls alone; for dominance, the conditional (n x P x
-// P sizes) and complete (n x P x P) statistics. Null for what is not kept.
-struct PlayerOutputs {
-  double* values;
-  double* always_r_squared;
-  double* conditional;
-  double* complete;
-  double* std_error = nullptr;  // sampled values' standard errors
 };
 
 // The values of every window of a run of windows, for the responses of one

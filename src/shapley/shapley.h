@@ -3,9 +3,11 @@
 
 #include "checks/checks.h"
 
-#include <RcppArmadillo.h>
-
 #include <vector>
+
+namespace glide {
+class TableRule;
+}  // namespace glide
 
 // Splits the moving-window R-squared of y on the columns of x into one
 // Shapley contribution per column and window. Returns an n x p matrix (a list
@@ -30,16 +32,17 @@ enum class PlayerRule { shapley, owen, dominance, sample };
 // "conditional" and "complete" (n x P x P arrays). value_names and
 // player_names name the value columns and the players. Named after y's
 // columns for a response matrix of several columns. The Shapley value is
-// folded during the walk; `table` reads it from the table of every
-// coalition instead (at most 20 players), as the general dominance is.
-// `sample`
+// folded during the walk; `read_from_table`, when given, reads the values
+// from the table of every coalition instead (at most 20 players), for
+// comparing the two ways. `sample`
 // estimates the Shapley values from random orders of the players, with
 // sampling = {tolerance, most orders, seed as two 31-bit halves, and
 // optionally 0 to draw the two orders of a pair independently}, and adds
 // the series "std.error".
 SEXP glide_players(const SEXP& x, const SEXP& y, const glide::WindowOptions& opt,
                    const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names, bool table = false,
+                   SEXP value_names, SEXP player_names,
+                   const glide::TableRule* read_from_table = nullptr,
                    const std::vector<double>& sampling = {});
 
 #endif  // TIDEWISE_SHAPLEY_SHAPLEY_H

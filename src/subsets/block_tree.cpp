@@ -1,6 +1,6 @@
-#include "subsets/subsets.h"
+#include "subsets/block_tree.h"
 
-#include <cmath>
+#include "subsets/cholesky.h"
 
 namespace glide {
 
@@ -14,32 +14,13 @@ bool eliminate_block(const double* M, const double* Y, int m, int g,
   auto at = [m](int i, int j) { return i + j * m; };
 
   // Only the upper triangle of M is read, and only that of M_rest written.
-  for (int j = 0; j < b; ++j) {
-    double d = M[at(first + j, first + j)];
-    for (int k = 0; k < j; ++k) d -= L[j + k * b] * L[j + k * b];
-    if (!(d > 0.0)) return false;
-    const double l_jj = std::sqrt(d);
-    L[j + j * b] = l_jj;
-    for (int i = j + 1; i < b; ++i) {
-      double v = M[at(first + j, first + i)];
-      for (int k = 0; k < j; ++k) v -= L[i + k * b] * L[j + k * b];
-      L[i + j * b] = v / l_jj;
-    }
-  }
-  // Forward substitution, one right-hand side at a time.
-  auto solve_lower = [&](const double* rhs, int stride_rows, double* out) {
-    for (int i = 0; i < b; ++i) {
-      double v = rhs[i * stride_rows];
-      for (int k = 0; k < i; ++k) v -= L[i + k * b] * out[k];
-      out[i] = v / L[i + i * b];
-    }
-  };
+  if (!cholesky_factor(M + at(first, first), m, b, L)) return false;
   for (int r = 0; r < rest; ++r) {
-    solve_lower(M + at(first, first + b + r), 1, W + r * b);
+    forward_solve(L, b, M + at(first, first + b + r), W + r * b);
   }
   for (int z = 0; z < g; ++z) {
     double* cz = c + z * b;
-    solve_lower(Y + first + z * m, 1, cz);
+    forward_solve(L, b, Y + first + z * m, cz);
     double gain = 0.0;
     for (int k = 0; k < b; ++k) gain += cz[k] * cz[k];
     explained[z] += gain;

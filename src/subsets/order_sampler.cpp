@@ -1,6 +1,10 @@
-#include "subsets/subsets.h"
+#include "subsets/order_sampler.h"
 
+#include "subsets/cholesky.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace glide {
 
@@ -16,8 +20,7 @@ OrderSampler::OrderSampler(const std::vector<int>& block_sizes,
   order_.resize(n_players);
   reverse_order_.resize(n_players);
   position_.resize(std::max<std::size_t>(p, 1));
-  M_[0].resize(std::max<std::size_t>(p * (p + g), 1));
-  work_.resize(p + g + 1);
+  M_.resize(2 * p * p + 2 * p + 1);
   gains_.resize(n_players * g);
   reverse_gains_.resize(n_players * g);
   unit_sum_.resize(n_players * g);
@@ -28,21 +31,23 @@ OrderSampler::OrderSampler(const std::vector<int>& block_sizes,
 }
 
 // The gains of each player (gains[z * P + player]) when the players enter
-// in `order`: the columns in the order's blocks with the responses after
-// them, one right-looking Cholesky factorisation R'R of the players' part,
-// carried through the response columns. Row k of a response column of R is
-// then the k-th column's own contribution, whose square is its gain in
-// explained sum of squares; a player's gain is the sum over its columns.
+// in `order`: the columns in the order's blocks, their Cholesky factor L,
+// and each response's L^-1 y, whose k-th entry is the k-th column's own
+// contribution: its square is that column's gain in explained sum of
+// squares, and a player's gain is the sum over its columns.
 bool OrderSampler::gains_along(const std::vector<int>& order, int g,
                                const double* syy, double* gains) {
   const int n_players = static_cast<int>(size_.size());
-  const int width = p_ + g;  // columns of the working matrix
-  double* M = M_[0].data();  // p x width, upper part used
+  const std::size_t p = static_cast<std::size_t>(p_);
+  double* M = M_.data();         // p x p, upper triangle used
+  double* L = M + p * p;         // p x p, lower triangle
+  double* y = L + p * p;         // p, the response in the order's columns
+  double* c = y + p;             // p, L^-1 y
   std::vector<int>& column_of = position_;  // x column of each position
   int column = 0;
   for (int slot = 0; slot < n_players; ++slot) {
     const int player = order[slot];
-    for (int c = 0; c < size_[player]; ++c) column_of[column++] = offset_[player] + c;
+    for (int k = 0; k < size_[player]; ++k) column_of[column++] = offset_[player] + k;
   }
   for (int j = 0; j < p_; ++j) {
     const int from_j = column_of[j];
@@ -54,30 +59,10 @@ bool OrderSampler::gains_along(const std::vector<int>& order, int g,
                                : A_[from_j + from_i * p_];
     }
   }
+  if (!cholesky_factor(M, p_, p_, L)) return false;
   for (int z = 0; z < g; ++z) {
-    double* Mz = M + static_cast<std::size_t>(p_ + z) * p_;
-    for (int i = 0; i < p_; ++i) Mz[i] = Y_[column_of[i] + z * p_];
-  }
-  double* row = work_.data();
-  for (int k = 0; k < p_; ++k) {
-    const double d = M[k + static_cast<std::size_t>(k) * p_];
-    if (!(d > 0.0)) return false;
-    const double r = std::sqrt(d);
-    const double inv_r = 1.0 / r;
-    // row k of R, gathered so that the update below runs down columns
-    for (int j = k + 1; j < width; ++j) {
-      row[j] = M[k + static_cast<std::size_t>(j) * p_] * inv_r;
-      M[k + static_cast<std::size_t>(j) * p_] = row[j];
-    }
-    for (int j = k + 1; j < width; ++j) {
-      double* Mj = M + static_cast<std::size_t>(j) * p_;
-      const double r_kj = row[j];
-      const int last = std::min(j, p_ - 1);
-      for (int i = k + 1; i <= last; ++i) Mj[i] -= row[i] * r_kj;
-    }
-  }
-  for (int z = 0; z < g; ++z) {
-    const double* c = M + static_cast<std::size_t>(p_ + z) * p_;
+    for (int i = 0; i < p_; ++i) y[i] = Y_[column_of[i] + z * p_];
+    forward_solve(L, p_, y, c);
     int position = 0;
     for (int slot = 0; slot < n_players; ++slot) {
       const int player = order[slot];

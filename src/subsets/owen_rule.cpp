@@ -1,4 +1,6 @@
-#include "subsets/subsets.h"
+#include "subsets/value_rules.h"
+
+#include <algorithm>
 
 namespace glide {
 

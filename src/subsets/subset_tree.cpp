@@ -1,4 +1,4 @@
-#include "subsets/subsets.h"
+#include "subsets/subset_tree.h"
 
 #include <algorithm>
 

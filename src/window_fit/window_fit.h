@@ -3,8 +3,11 @@
 
 #include "run/run.h"
 
-#include <RcppArmadillo.h>
-#include <RcppParallel.h>
+// Armadillo as RcppArmadillo configures it, and Rcpp, without
+// RcppArmadillo's conversions between the two, which nothing here uses.
+#include <RcppArmadilloForward.h>
+#include <Rcpp.h>
+#include <RcppParallel/Common.h>
 
 #include <cmath>
 #include <cstddef>

@@ -3,13 +3,22 @@
 
 #include "checks/checks.h"
 
-#include <RcppArmadillo.h>
-#include <RcppParallel.h>
+// Armadillo as RcppArmadillo configures it, and Rcpp, without
+// RcppArmadillo's conversions between the two, which nothing here uses.
+#include <RcppArmadilloForward.h>
+#include <Rcpp.h>
+#include <RcppParallel/Common.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+// Missing-value flags, window slots and subset tables are counted in 32-bit
+// Armadillo indices (check_stats_size() refuses what they cannot hold).
+static_assert(sizeof(arma::uword) == sizeof(std::uint32_t),
+              "Armadillo must use 32-bit element indices");
 
 namespace glide {
 

@@ -3,9 +3,17 @@
 // #include of every source the package has, found on disk.
 
 // [[Rcpp::depends(RcppArmadillo, RcppParallel)]]
-// [[Rcpp::plugins(cpp14)]]
+// [[Rcpp::plugins(cpp17)]]
+// RcppArmadillo's conversions must come before any source includes Rcpp
+// alone; helper-harness.R puts the package's sources in place of the
+// placeholder below.
+#include <RcppArmadillo.h>
+#include "package-sources.cpp"
 #include "reference_shap.h"
+#include "shapley_weights.h"
 #include "attributes/attributes.h"
+#include "checks/r_objects.h"
+#include "shapley/players.h"
 
 // [[Rcpp::export]]
 bool h_check_lm_args(int n_rows, int y_length, int width,
@@ -309,6 +317,11 @@ SEXP h_shapley_table(SEXP x, SEXP y, int width, const arma::vec& weights,
   opt.complete_obs = true;
   opt.mark_na = false;
   opt.online = online;
+  // more players than a table holds are refused before the rule is read
+  const int n_players = std::min(
+      glide::players_call::players_of(player_of).n_players(),
+      glide::k_max_table_players);
+  const reference::ShapleyWeights shapley(n_players);
   return glide_players(x, y, opt, player_of, PlayerRule::shapley, R_NilValue,
-                       R_NilValue, true);
+                       R_NilValue, &shapley);
 }
