@@ -37,8 +37,15 @@ non_finite_parts <- function(value, name) {
 # copy of the data (all NA gives Inf and -Inf, no infinite value).
 holds_infinite <- function(values) {
   if (length(values) == 0) return(FALSE)
-  smallest <- suppressWarnings(min(values, na.rm = TRUE))
-  largest <- suppressWarnings(max(values, na.rm = TRUE))
+  # only values that are all NA make min() and max() warn; catching that
+  # costs more than the whole test on small data
+  if (anyNA(values)) {
+    smallest <- suppressWarnings(min(values, na.rm = TRUE))
+    largest <- suppressWarnings(max(values, na.rm = TRUE))
+  } else {
+    smallest <- min(values)
+    largest <- max(values)
+  }
   largest == Inf || smallest == -Inf
 }
 

@@ -2,8 +2,6 @@
 \alias{glide_shap_boot}
 \alias{glide_shap_boot.default}
 \alias{glide_shap_boot.formula}
-\alias{print.glide_boot}
-\alias{as.data.frame.glide_boot}
 \title{Bootstrap Bands for the Moving-Window Shapley Split}
 \description{
 The Shapley split of \code{\link{glide_shap}} with a standard error and an
@@ -22,8 +20,6 @@ glide_shap_boot(x, ...)
                 type = c("percentile", "normal"), compare = NULL)
 
 \method{glide_shap_boot}{formula}(formula, data, ...)
-
-\method{as.data.frame}{glide_boot}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
   \item{x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
@@ -53,7 +49,6 @@ glide_shap_boot(x, ...)
   \item{compare}{\code{NULL}, or the names of two players (regressors or
     groups): adds, per window, the share of replicates in which the first
     contributes more than the second, and an interval for the difference.}
-  \item{row.names, optional}{ignored.}
 }
 \details{
 Replicate \eqn{r} draws one multiplier per block of \code{block} rows for

@@ -172,7 +172,8 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
 extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
                                          SEXP widthSEXP) {
   BEGIN_RCPP
-  const arma::vec weights = Rcpp::as<arma::vec>(weightsSEXP);
+  const Rcpp::NumericVector given(weightsSEXP);
+  const arma::vec weights(given.begin(), given.size());
   const int n_rows = Rcpp::as<int>(n_rowsSEXP);
   const int width = Rcpp::as<int>(widthSEXP);
   return Rcpp::wrap(weights_allow_online(weights, n_rows, width));
