@@ -46,7 +46,7 @@ valgrind: deps
 	./tools/valgrind.sh
 
 # Everything the targets above and the scripts in tools/ leave in the
-# checkout: objects and the library built in src/, the build record of
+# checkout: objects, the translation units and the library built in src/, the build record of
 # drop-stale-objects.R, the demo's plot, the sanitizer and valgrind builds
 # and logs, and the tarball and check folder of `make check`. The installed
 # package and the peers' library of `make bench` (~/.cache/tidewise/peers)
@@ -54,5 +54,6 @@ valgrind: deps
 clean:
 	find src -name '*.o' -delete
 	rm -f src/*.so src/*.dll src/symbols.rds .build-env
+	rm -rf src/unity
 	rm -rf demo-output sanitize-output valgrind-output tidewise.Rcheck
 	rm -f tidewise_*.tar.gz
