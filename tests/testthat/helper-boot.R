@@ -1,4 +1,4 @@
-# The Gaussian model of the bootstrap's coverage checks (test-boot.R and
+# The Gaussian model of the bootstrap's coverage checks (test-boot-bands.R and
 # the benchmark): its population split, its rows and the coverage of
 # glide_shap_boot()'s intervals over independent series.
 

@@ -1,4 +1,4 @@
-# The fixtures of the fast-path case table (test-shap-cases.R), shared with
+# The fixtures of the fast-path case table (test-split-cases.R), shared with
 # the tests of the folded Shapley value.
 
 # Regressors with a signal in every column and a response, then the layout

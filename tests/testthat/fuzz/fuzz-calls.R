@@ -4,7 +4,7 @@
 # zero-column responses, width 1, ts and xts series, under three ways of
 # handling warnings (muffled, options(warn = 2), tryCatch(warning = )).
 #
-# test-fuzz.R sources this file in a child R session and calls fuzz_run();
+# test-args-fuzz.R sources this file in a child R session and calls fuzz_run();
 # tools/sanitize.sh runs it as a script under the sanitizers:
 #   Rscript fuzz-calls.R --calls 500 --seeds 1,2,3 [--rss-tolerance-mib 32]
 #     [--cells-tolerance 2e4]
