@@ -159,6 +159,11 @@ check_flag <- function(value, name) {
 # Observation weights as lm() takes them. Negative weights would give
 # R-squared above one; the length is the library's check.
 check_weights <- function(weights) {
+  # the usual weights pass on two sweeps
+  if (is.numeric(weights) && length(weights) > 0 && !anyNA(weights) &&
+      min(weights) >= 0 && max(weights) < Inf) {
+    return(invisible())
+  }
   if (!is.atomic(weights) || is.null(weights) || !is.numeric(weights)) {
     stop(sprintf("'weights' must be a numeric vector, not %s",
                  kind_of(weights)), call. = FALSE)
@@ -214,6 +219,11 @@ hint_reversed_weights <- function(weights, online) {
 warn_about_na <- function(na, a, model = "shap") {
   n <- NROW(a$x)
   if (n == 0 || length(na) == 0) return(invisible())
+  # most calls: no NA window but the short ones at the start
+  late <- seq_len(n) > short_windows(a, n)
+  if (!any(vapply(na, function(na_j) any(na_j & late), NA))) {
+    return(invisible())
+  }
   if (all(vapply(na, all, NA))) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, na, model)), call. = FALSE)

@@ -43,11 +43,10 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
   written <- function(name) {
     argument_label(eval(call("substitute", as.name(name)), frame), name)
   }
-  value <- function(name) get(name, envir = frame)
-  online <- if (given("online")) value("online") else NULL
-  a <- checked_args(value("x"), value("y"), value("width"), value("weights"),
-                    value("intercept"), value("min_obs"),
-                    value("complete_obs"), value("mark_na"), online,
+  v <- mget(window_arg_names, envir = frame)
+  online <- if (given("online")) v$online else NULL
+  a <- checked_args(v$x, v$y, v$width, v$weights, v$intercept, v$min_obs,
+                    v$complete_obs, v$mark_na, online,
                     max_columns = limit$max_columns,
                     combine = if (is.null(limit$combine)) "drop columns" else limit$combine)
   a$min_obs_given <- given("min_obs")
@@ -59,6 +58,9 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
   }
   a
 }
+
+window_arg_names <- c("x", "y", "width", "weights", "intercept", "min_obs",
+                      "complete_obs", "mark_na")
 
 # A single regressor given as a vector, as the one-column matrix of the same
 # kind of series, its column named as the regressor was written: a single
