@@ -262,6 +262,33 @@ task_small_calls <- function(d, s, args) {
   out
 }
 
+# The fixed cost of one small call: 2,000 calls on the first 100 rows of
+# EuStockMarkets' log returns (p = 3, width 20) on one thread, through the
+# matrix interface or the formula one (args$interface), in the package this
+# process loaded, which may be an older build (bench.R puts its library
+# first). Seconds of each of args$runs runs, after a few calls that load
+# what the first call loads, and the peak resident memory above the process
+# before the calls.
+task_call_overhead <- function(d, s, args) {
+  Sys.setenv(RCPP_PARALLEL_NUM_THREADS = "1")
+  r <- diff(log(datasets::EuStockMarkets))[1:100, ]
+  x <- r[, c("SMI", "CAC", "FTSE")]
+  y <- r[, "DAX"]
+  call <- switch(args$interface,
+                 matrix = function() glide_shap(x, y, width = 20),
+                 formula = function() glide_shap(DAX ~ SMI + CAC + FTSE,
+                                                 data = r, width = 20))
+  for (i in 1:20) call()
+  baseline <- memory_baseline()
+  seconds <- vapply(seq_len(args$runs), function(run) {
+    system.time(for (i in seq_len(args$n_calls)) call())[["elapsed"]]
+  }, 0)
+  list(seconds = seconds, baseline_mb = baseline,
+       peak_mb = status_mb("VmHWM"), out = call(),
+       version = as.character(utils::packageVersion("tidewise")),
+       path = find.package("tidewise"))
+}
+
 # The sampled split against the exact one on one scenario's data (every
 # window): at the default tolerance, the coverage of estimate +- 1.96
 # standard errors and the mean absolute error; and at a fixed number of
@@ -388,6 +415,7 @@ run_task <- function(task, s, args) {
          reference = task_reference(d, s, args),
          windows = task_windows(d, s, args),
          small_calls = task_small_calls(d, s, args),
+         call_overhead = task_call_overhead(d, s, args),
          sampling_design = task_sampling_design(d, s, args),
          boot = task_boot(d, s, args),
          relaimpo_boot = task_relaimpo_boot(d, s, args),

@@ -25,6 +25,10 @@
 # result; P10 through glide_shap_future() in blocks of rows on two
 # multisession workers (L2), against the single call in the same run.
 #
+# Then: the fixed cost of a small call (C1): 2,000 calls of p = 3 on 100
+# rows, one thread, best of three runs, through the matrix and the formula
+# interface, beside a reference build of the package when one is given.
+#
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
 #
@@ -38,6 +42,8 @@
 #   TIDEWISE_BENCH_TIMEOUT  seconds a scenario's own process may run
 #     (default 600)
 #   TIDEWISE_BENCH_PEERS  "false" leaves relaimpo out
+#   TIDEWISE_BENCH_BASELINE_LIB  a library holding another build of
+#     tidewise (e.g. an older commit) that C1 times beside this one
 #   TIDEWISE_BENCH_COVERAGE_SERIES  series per cell of the bootstrap's
 #     coverage table (default 1000)
 #   TIDEWISE_PEER_LIB, TIDEWISE_PEER_INSTALL  see helper-peers.R
@@ -155,6 +161,12 @@ long_scenarios <- list(
                 n = 1e6, p = 10, width = 250)
 )
 
+# The fixed cost of a call, where the work of the windows is small.
+overhead_scenarios <- list(
+  C1 = scenario("2,000 calls, n = 100, p = 3, width 20, one thread",
+                n = 100, p = 3, width = 20)
+)
+
 # Series per cell of the bootstrap's coverage table: a cell's coverage is
 # then known to about +-1 percentage point.
 coverage_series <- env_number("TIDEWISE_BENCH_COVERAGE_SERIES", 1000)
@@ -165,7 +177,8 @@ if (nzchar(chosen)) {
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
                                names(design_scenarios), names(boot_scenarios),
                                names(future_scenarios),
-                               names(long_scenarios)))
+                               names(long_scenarios),
+                               names(overhead_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
@@ -173,18 +186,21 @@ if (nzchar(chosen)) {
   boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
+  overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
 
-# Runs a task of bench-functions.R in a fresh R process; NULL when it runs
-# out of time.
-in_child <- function(task, s = NULL, args = list(), timeout = child_timeout) {
+# Runs a task of bench-functions.R in a fresh R process, with `lib` before
+# the libraries of this one; NULL when it runs out of time.
+in_child <- function(task, s = NULL, args = list(), timeout = child_timeout,
+                     lib = NULL) {
   tryCatch(
     callr::r(function(task, s, args) {
       sys.source(file.path("bench", "bench-functions.R"), envir = globalenv())
       run_task(task, s, args)
-    }, list(task, s, args), timeout = timeout),
+    }, list(task, s, args), timeout = timeout,
+    libpath = c(lib, .libPaths())),
     callr_timeout_error = function(e) NULL
   )
 }
@@ -246,17 +262,23 @@ machine_note <- function() {
 # ------------------------------------------------------------------- run
 
 load_test_helpers()
-peers <- !identical(tolower(Sys.getenv("TIDEWISE_BENCH_PEERS")), "false") &&
+# only the scenarios compared with other methods need the peer and the harness
+compared <- length(scenarios) > 0 || length(boot_scenarios) > 0
+peers <- compared &&
+  !identical(tolower(Sys.getenv("TIDEWISE_BENCH_PEERS")), "false") &&
   peer_relaimpo_available(
     install = !identical(tolower(Sys.getenv("TIDEWISE_PEER_INSTALL")), "false")
   )
-if (!peers) cat("relaimpo is not available: its column shows \"-\"\n")
+if (compared && !peers) cat("relaimpo is not available: its column shows \"-\"\n")
 
 # one build of the harness for this run, loaded by every child process
-Sys.setenv(TIDEWISE_HARNESS_CACHE = file.path(tempdir(), "harness"))
-h <- load_harness()
-cat("reference path:", if (is.null(h)) "none, the harness did not build"
-    else reference_path(h)$label, "\n\n")
+h <- NULL
+if (length(scenarios)) {
+  Sys.setenv(TIDEWISE_HARNESS_CACHE = file.path(tempdir(), "harness"))
+  h <- load_harness()
+  cat("reference path:", if (is.null(h)) "none, the harness did not build"
+      else reference_path(h)$label, "\n\n")
+}
 
 rows <- list()
 checks <- character()
@@ -519,6 +541,77 @@ if (length(long_scenarios)) {
                 name, s$label, format_seconds(run$seconds), run$peak_mb, rise,
                 run$data_mb, run$result_mb, run$data_mb + rise,
                 1.5 * (run$data_mb + run$result_mb)))
+  }
+}
+
+if (length(overhead_scenarios)) {
+  baseline_lib <- Sys.getenv("TIDEWISE_BENCH_BASELINE_LIB")
+  builds <- list(list(label = "this build", lib = NULL))
+  if (nzchar(baseline_lib)) {
+    builds <- c(list(list(label = "reference build", lib = baseline_lib)), builds)
+  }
+  n_calls <- 2000
+  cat(sprintf(paste("\nC1: %s calls of glide_shap() on diff(log(EuStockMarkets))[1:100, ],",
+                    "DAX on SMI, CAC and FTSE, width 20, RCPP_PARALLEL_NUM_THREADS = 1:",
+                    "the best of three runs, each in a fresh R process, the",
+                    "builds and interfaces taking turns; memory: the largest",
+                    "peak resident size of the three processes and its rise",
+                    "over the process before the calls.\n\n"),
+              format(n_calls, big.mark = ",")))
+  if (!nzchar(baseline_lib)) {
+    cat("TIDEWISE_BENCH_BASELINE_LIB is not set: no reference build to compare with\n\n")
+  }
+  cells <- list()
+  for (round in 1:3) {
+    for (b in seq_along(builds)) {
+      for (interface in c("matrix", "formula")) {
+        key <- paste(b, interface)
+        run <- in_child("call_overhead", NULL,
+                        list(interface = interface, n_calls = n_calls, runs = 1),
+                        lib = builds[[b]]$lib)
+        if (is.null(run)) next
+        old <- cells[[key]]
+        cells[[key]] <- list(
+          seconds = min(old$seconds, run$seconds),
+          peak_mb = max(old$peak_mb, run$peak_mb),
+          rise_mb = max(old$rise_mb, run$peak_mb - run$baseline_mb),
+          version = run$version, path = run$path, out = run$out)
+      }
+    }
+  }
+  us <- function(key) {
+    if (is.null(cells[[key]])) NA_real_ else 1e6 * cells[[key]]$seconds / n_calls
+  }
+  cat("| build | interface | microseconds per call | peak memory, MB (rise) | ratio |\n")
+  cat("|---|---|---|---|---|\n")
+  this <- length(builds)
+  for (b in seq_along(builds)) {
+    for (interface in c("matrix", "formula")) {
+      key <- paste(b, interface)
+      cell <- cells[[key]]
+      ratio <- if (b == this && interface == "matrix" && this > 1) {
+        sprintf("%.2f x the reference build's matrix call",
+                us(key) / us("1 matrix"))
+      } else if (interface == "formula") {
+        sprintf("%.2f x the matrix call", us(key) / us(paste(b, "matrix")))
+      } else ""
+      cat(sprintf("| %s (%s) | %s | %s | %s | %s |\n", builds[[b]]$label,
+                  if (is.null(cell)) "-" else cell$version, interface,
+                  if (is.null(cell)) "timed out" else sprintf("%.0f", us(key)),
+                  if (is.null(cell)) "-" else
+                    sprintf("%.0f (+%.1f)", cell$peak_mb, cell$rise_mb),
+                  ratio))
+    }
+  }
+  if (!is.null(cells[[paste(this, "matrix")]]) &&
+      !is.null(cells[[paste(this, "formula")]])) {
+    # the record names the response as each call wrote it
+    values <- function(out) list(c(out), dimnames(out))
+    same <- identical(values(cells[[paste(this, "matrix")]]$out),
+                      values(cells[[paste(this, "formula")]]$out))
+    cat(sprintf("\n  C1: matrix and formula calls give the same values and names: %s\n",
+                if (same) "yes" else "no: FAILS"))
+    failed <- failed || !same
   }
 }
 

@@ -119,7 +119,10 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
   }
   const glide::DataColumns data(columns, n);
 
-  const int n_slices = call.n_threads * k_slices_per_thread;
+  // On the R thread alone one slice does: every further slice would only
+  // build and free another workspace, which for a small call costs about as
+  // much as its windows.
+  const int n_slices = call.serial ? 1 : call.n_threads * k_slices_per_thread;
   const double pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
   const double bytes_per_window = glide::stats_bytes_per_window(p + g, pairs);
   // never fewer windows than slices, so that every thread has some

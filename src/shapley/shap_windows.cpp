@@ -92,13 +92,15 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
                                           int block_size)
     : tree(rule.kind == ValueRule::Kind::sample ? 1 : players.n_players(),
            block_size),
+      // engines the rule never calls on are built with no players, so that
+      // they hold next to nothing
       block_tree(rule.kind == ValueRule::Kind::sample || players.singletons()
-                     ? std::vector<int>{1}
+                     ? std::vector<int>{}
                      : players.block_sizes(),
                  block_size),
       fold(rule.folds() ? players.n_players() : 1, block_size),
       sampler(rule.kind == ValueRule::Kind::sample ? players.block_sizes()
-                                                   : std::vector<int>{1},
+                                                   : std::vector<int>{},
               block_size),
       sampled(rule.kind == ValueRule::Kind::sample
                   ? static_cast<std::size_t>(players.n_players()) * block_size

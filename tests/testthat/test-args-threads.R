@@ -118,6 +118,43 @@ test_that("glide_shap does not depend on threads or backend", {
   }, "dominance")
 })
 
+# A call small enough to run on the R thread alone works its windows in one
+# slice; a large one in several slices per thread. A window's values depend
+# only on the rows up to it, so the first windows of a large call are those
+# of a small call on its first rows.
+test_that("a small call on the R thread alone gives the first windows of a large parallel call to the bit", {
+  set.seed(46)
+  n <- 2000
+  x <- matrix(rnorm(n * 6), n, 6)
+  x[c(30, 31, 1200), 4] <- NA
+  y <- drop(x[, 1:3] %*% c(1, -0.5, 0.25)) + rnorm(n)
+  values <- function(out) matrix(c(unclass(out)), nrow(out))
+  cases <- list(
+    list(weights = rep(1, 20), online = TRUE),
+    list(weights = 0.95^(19:0), online = TRUE),
+    list(weights = 0.95^(19:0), online = FALSE)
+  )
+  for (threads in c("1", "2")) {
+    with_parallel_env(c(RCPP_PARALLEL_NUM_THREADS = threads), {
+      for (case in cases) {
+        info <- sprintf("%s threads, online %s, weights %s", threads,
+                        case$online, case$weights[1])
+        large <- glide_shap(x, y, 20, weights = case$weights,
+                            min_obs = 15, online = case$online)
+        for (rows in c(25, 100)) {
+          small <- glide_shap(x[seq_len(rows), ], y[seq_len(rows)], 20,
+                              weights = case$weights, min_obs = 15,
+                              online = case$online)
+          expect_identical(values(small),
+                           values(large)[seq_len(rows), , drop = FALSE],
+                           info = paste(info, "|", rows, "rows"))
+          expect_true(any(!is.na(values(small))), info = info)
+        }
+      }
+    })
+  }
+})
+
 thread_setting_error <- function(value) {
   sprintf(paste0("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", ",
                  "but it must be a whole number of threads from 1 to 1024: set ",
