@@ -40,6 +40,8 @@ is_numeric_like <- function(value) {
 # x and y on different time indexes would be regressed row against row,
 # pairing observations from different times.
 check_same_index <- function(x, y) {
+  # only two time series have indexes to compare
+  if (!is.object(x) || !is.object(y)) return(invisible())
   tolerance <- 0
   if (inherits(x, "zoo") && inherits(y, "zoo")) {
     x_index <- zoo::index(x)
@@ -135,19 +137,26 @@ index_as_ts_time <- function(index, frequency) {
 # A count of rows (width, min_obs): a single whole number the library can hold
 # in an int. A fraction would otherwise be truncated without a word.
 check_count <- function(value, name, of = " of rows") {
+  if (is.numeric(value) && length(value) == 1 && !is.na(value) &&
+      value == round(value) && value >= 1 && value <= .Machine$integer.max) {
+    return(invisible())
+  }
   check_whole(value, name, 1, .Machine$integer.max,
               trimws(sprintf("%s from 1 to %d", of, .Machine$integer.max)))
 }
 
 # A single whole number from low to high; `range` says which in the message.
 check_whole <- function(value, name, low, high,
-                        range = sprintf("of at least %s", format(low))) {
+                        range = NULL) {
   if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
       value != round(value) || value < low || value > high) {
+    if (is.null(range)) range <- sprintf("of at least %s", format(low))
     stop(sprintf("'%s' must be a single whole number %s, not %s", name,
                  range, describe_value(value)), call. = FALSE)
   }
 }
+
+is_flag <- function(value) is.logical(value) && length(value) == 1 && !is.na(value)
 
 check_flag <- function(value, name) {
   if (!(is.logical(value) && length(value) == 1 && !is.na(value))) {
@@ -194,7 +203,11 @@ weights_allow_online <- function(weights, n_rows, width) {
 # update online and says only that. The usual slip is 0.99^(0:249), whose
 # reverse is what was meant.
 hint_reversed_weights <- function(weights, online) {
-  if (!online || length(weights) < 3 || any(weights <= 0)) return(invisible())
+  # shrinking weights start above where they end
+  if (!online || length(weights) < 3 ||
+      weights[1] <= weights[length(weights)] || any(weights <= 0)) {
+    return(invisible())
+  }
   # read as windows that rows leave (2 rows, width 1), where only decay
   # towards the past can be updated online
   if (weights[1] <= weights[2] || weights_allow_online(weights, 2L, 1L) ||
@@ -220,9 +233,12 @@ warn_about_na <- function(na, a, model = "shap") {
   n <- NROW(a$x)
   if (n == 0 || length(na) == 0) return(invisible())
   # most calls: no NA window but the short ones at the start
-  late <- seq_len(n) > short_windows(a, n)
-  if (!any(vapply(na, function(na_j) any(na_j & late), NA))) {
-    return(invisible())
+  n_short <- short_windows(a, n)
+  if (n_short < n) {
+    late <- seq.int(n_short + 1L, n)
+    any_late <- if (length(na) == 1) any(na[[1]][late]) else
+      any(vapply(na, function(na_j) any(na_j[late]), NA))
+    if (!any_late) return(invisible())
   }
   if (all(vapply(na, all, NA))) {
     warning(paste("the result is NA in every window:",

@@ -32,13 +32,15 @@ formula_xy <- function(formula, data, ...) {
   # terms() expands `.` from a data frame's names; a zero-row frame of the
   # names is enough and works for every kind of `data`. `.` takes the
   # numeric and logical columns only, and never the index.
-  template <- as.data.frame(matrix(numeric(0), 0, length(columns),
-                                   dimnames = list(NULL, columns)),
-                            optional = TRUE)
   if ("." %in% all.vars(formula[[length(formula)]])) {
-    template <- template[setdiff(columns, c(index, dot_skipped(data, index)))]
+    dot_columns <- setdiff(columns, c(index, dot_skipped(data, index)))
+    template <- as.data.frame(matrix(numeric(0), 0, length(dot_columns),
+                                     dimnames = list(NULL, dot_columns)),
+                              optional = TRUE)
+    tt <- stats::terms(formula, data = template)
+  } else {
+    tt <- stats::terms(formula)
   }
-  tt <- stats::terms(formula, data = template)
   if (attr(tt, "response") == 0) {
     stop("the formula has no response: write it as response ~ regressors",
          call. = FALSE)
@@ -161,11 +163,10 @@ formula_responses <- function(lhs, columns) {
     list(lhs)
   }
   vapply(parts, function(part) {
-    label <- deparse1(part)
     if (!is.name(part)) {
       stop(sprintf(paste("response '%s' is not a column name; transformations",
                          "are not supported: add the transformed series as a",
-                         "column of 'data'"), label), call. = FALSE)
+                         "column of 'data'"), deparse1(part)), call. = FALSE)
     }
     name <- as.character(part)
     if (!name %in% columns) {

@@ -13,7 +13,7 @@ glide_shap.default <- function(x, y, width,
                                always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
-  check_no_dots(...)
+  if (...length() > 0) check_no_dots(...)
   method <- checked_method(method)
   a <- window_args(shap_limit(method, groups, always, owen))
   call <- shap_call(a, groups, always, owen, method, tolerance,
@@ -39,19 +39,17 @@ shap_limit <- function(method, groups, always, owen) {
 # min_obs and online were given. `limit` is shap_limit()'s.
 window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
                         frame = parent.frame()) {
-  given <- function(name) !eval(call("missing", as.name(name)), frame)
-  written <- function(name) {
-    argument_label(eval(call("substitute", as.name(name)), frame), name)
-  }
   v <- mget(window_arg_names, envir = frame)
-  online <- if (given("online")) v$online else NULL
+  online <- if (eval(quote(missing(online)), frame)) NULL else v$online
   a <- checked_args(v$x, v$y, v$width, v$weights, v$intercept, v$min_obs,
                     v$complete_obs, v$mark_na, online,
                     max_columns = limit$max_columns,
                     combine = if (is.null(limit$combine)) "drop columns" else limit$combine)
-  a$min_obs_given <- given("min_obs")
-  a$labels <- c(y = written("y"),
-                x = if (is.null(x_label)) written("x") else x_label)
+  a$min_obs_given <- !eval(quote(missing(min_obs)), frame)
+  a$labels <- c(y = argument_label(substitute(y, frame), "y"),
+                x = if (is.null(x_label)) {
+                  argument_label(substitute(x, frame), "x")
+                } else x_label)
   if (!is.matrix(a$x)) {
     a$single <- kind_of(a$x)
     a$x <- as_column(a$x, a$labels[["x"]], a$y)
@@ -141,8 +139,10 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
                          complete_obs, mark_na, online,
                          max_columns = max_regressors,
                          combine = "drop columns") {
-  x <- as_numeric_input(x, "x")
-  y <- as_numeric_input(y, "y")
+  # Each check runs only where the quick test of the usual case fails: a
+  # small call spends more time in R's function calls than in the library.
+  if (is.object(x) || !is.numeric(x)) x <- as_numeric_input(x, "x")
+  if (is.object(y) || !is.numeric(y)) y <- as_numeric_input(y, "y")
   n_regressors <- if (is.matrix(x)) ncol(x) else 1L
   if (n_regressors == 0) {
     stop("'x' has no columns: give at least one regressor", call. = FALSE)
@@ -155,27 +155,31 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
     stop(sprintf("'x' has %d columns, but at most %d regressors are supported: %s",
                  n_regressors, max_columns, combine), call. = FALSE)
   }
-  check_same_index(x, y)
-  check_same_rows(x, y)
+  if (is.object(x) && is.object(y)) check_same_index(x, y)
+  n_rows <- NROW(x)
+  if (n_rows != NROW(y)) check_same_rows(x, y)
   check_count(width, "width")
   check_weights(weights)
-  check_weights_length(weights, NROW(x), width)
-  check_flag(intercept, "intercept")
+  if (length(weights) < min(n_rows, width)) {
+    check_weights_length(weights, n_rows, width)
+  }
+  if (!is_flag(intercept)) check_flag(intercept, "intercept")
   check_count(min_obs, "min_obs")
-  check_flag(complete_obs, "complete_obs")
+  if (!is_flag(complete_obs)) check_flag(complete_obs, "complete_obs")
   if (!complete_obs) {
     stop(paste("'complete_obs = FALSE' is not supported: every window is",
                "fitted on its complete rows; leave 'complete_obs' out"),
          call. = FALSE)
   }
-  check_flag(mark_na, "mark_na")
+  if (!is_flag(mark_na)) check_flag(mark_na, "mark_na")
   # left out, online is whatever the weights allow, without a warning
-  if (!is.null(online)) check_flag(online, "online")
-  hint_reversed_weights(weights, !isFALSE(online))
-  if (is.null(online)) online <- weights_allow_online(weights, NROW(x), width)
-  check_thread_setting()
+  if (!is.null(online) && !is_flag(online)) check_flag(online, "online")
+  if (length(weights) >= 3 && weights[1] > weights[length(weights)]) {
+    hint_reversed_weights(weights, !isFALSE(online))
+  }
+  if (is.null(online)) online <- weights_allow_online(weights, n_rows, width)
   # here, so that glide_shap_future() says it once before sending out blocks
-  warn_if_non_finite(x, y)
+  if (holds_infinite(x) || holds_infinite(y)) warn_if_non_finite(x, y)
   list(x = x, y = y, width = width, weights = weights, intercept = intercept,
        min_obs = min_obs, complete_obs = complete_obs, mark_na = mark_na,
        online = online)
@@ -190,35 +194,6 @@ call_library <- function(a, y = a$y) {
 # folded during the walk beyond it.
 max_regressors <- 20L
 max_exact_players <- 30L
-
-# The thread count RcppParallel reads from RCPP_PARALLEL_NUM_THREADS at every
-# parallel section (RcppParallel::setThreadOptions() sets the same variable).
-# Unset or empty means the default. Anything but a whole number from 1 to
-# max_threads is refused here: RcppParallel would read an out-of-range value
-# as a negative or enormous count, and each backend handles that in its own
-# way, from silently using another count to aborting R or dropping the work
-# of threads it could not start. The library has the same limit.
-max_threads <- 1024L
-
-thread_setting <- new.env(parent = emptyenv())
-
-check_thread_setting <- function() {
-  setting <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS")
-  # the setting seldom changes between calls: one that passed passes again
-  if (!nzchar(setting) || identical(setting, thread_setting$passed)) {
-    return(invisible())
-  }
-  digits <- grepl("^[0-9]+$", setting)
-  if (digits && as.numeric(setting) >= 1 && as.numeric(setting) <= max_threads) {
-    thread_setting$passed <- setting
-    return(invisible())
-  }
-  stop(sprintf(paste("the environment variable RCPP_PARALLEL_NUM_THREADS is",
-                     "\"%s\", but it must be a whole number of threads from 1",
-                     "to %d: set it with RcppParallel::setThreadOptions(numThreads",
-                     "= ), or unset it for the default"),
-               setting, max_threads), call. = FALSE)
-}
 
 # Arguments that match none of the method's formals end up in `...`, where
 # they would otherwise be dropped without a word. `topic` is the help page

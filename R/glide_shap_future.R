@@ -113,8 +113,6 @@ block_call <- function(a, how, block) {
 # response column of the block) for the block's own windows, and the
 # messages of the warnings it gave.
 run_block <- function(block) {
-  # the worker's own thread setting, which may differ from the caller's
-  check_thread_setting()
   caught <- character(0)
   value <- withCallingHandlers(
     shap_values(block$args, block$how),

@@ -33,10 +33,15 @@ non_finite_parts <- function(value, name) {
   parts
 }
 
-# Whether any value is Inf or -Inf, from the smallest and largest without a
-# copy of the data (all NA gives Inf and -Inf, no infinite value).
+# Whether any value is Inf or -Inf: for long data from the smallest and
+# largest, without a copy of the data (all NA gives Inf and -Inf, no
+# infinite value).
 holds_infinite <- function(values) {
-  if (length(values) == 0) return(FALSE)
+  # only doubles can hold Inf
+  if (length(values) == 0 || !is.double(values)) return(FALSE)
+  if (is.object(values)) values <- unclass(values)
+  # a short series is swept at once; a long one without a series-long copy
+  if (length(values) <= 1e5) return(any(is.infinite(values)))
   # only values that are all NA make min() and max() warn; catching that
   # costs more than the whole test on small data
   if (anyNA(values)) {

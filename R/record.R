@@ -32,6 +32,8 @@ weights_text <- function(weights, n_rows, width) {
 # Why windows are NA, in the order the reasons are tried.
 na_reason_names <- c("short", "incomplete", "non.finite", "marked",
                      "singular")
+no_na_windows <- stats::setNames(integer(length(na_reason_names)),
+                                 na_reason_names)
 
 # How many windows of response j are NA, by the first reason that applies:
 #   short       the window holds fewer rows than a fit needs (the start of
@@ -45,8 +47,7 @@ na_reason_names <- c("short", "incomplete", "non.finite", "marked",
 # read only when there are NA windows past them, as warn_why_na() does.
 na_window_counts <- function(a, na, j) {
   n <- length(na)
-  counts <- stats::setNames(integer(length(na_reason_names)),
-                            na_reason_names)
+  counts <- no_na_windows
   if (n == 0) return(counts)
   # the short windows are counted on their own, so that a long series with
   # no other NA window needs no series-long temporaries

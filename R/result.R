@@ -70,8 +70,10 @@ picked_column <- function(expr) {
 # The record of call `a` (checked_args()) for response j of the data, named
 # `response`, whose windows `na` are NA.
 call_record <- function(a, response, na, j) {
+  regressors <- colnames(a$x)
+  if (is.null(regressors)) regressors <- x_column_names(a$x)
   list(response = response,
-       regressors = x_column_names(a$x),
+       regressors = regressors,
        width = as.integer(a$width),
        weights = weights_text(a$weights, NROW(a$x), a$width),
        min_obs = as.integer(a$min_obs),
@@ -107,11 +109,12 @@ finished <- function(values, a, response, make, na) {
     names_of <- if (length(y_names) == 1 && !is.na(y_names) &&
                     nzchar(y_names)) y_names else response
   }
+  if (length(values) == 1) {
+    return(make(values[[1]], call_record(a, names_of, na[[1]], 1L)))
+  }
   results <- lapply(seq_along(values), function(j) {
-    record <- call_record(a, names_of[j], na[[j]], j)
-    make(values[[j]], record)
+    make(values[[j]], call_record(a, names_of[j], na[[j]], j))
   })
-  if (length(results) == 1) return(results[[1]])
   names(results) <- names_of
   structure(results, class = "glide_responses")
 }

@@ -11,9 +11,7 @@ namespace glide {
 
 namespace {
 
-// The most threads a call may ask for; R refuses a larger
-// RCPP_PARALLEL_NUM_THREADS before the call too (max_threads in
-// R/glide_shap.R).
+// The most threads a call may ask for.
 constexpr long k_max_threads = 1024;
 
 // RCPP_PARALLEL_NUM_THREADS as a whole number from 1 to k_max_threads, 0
@@ -35,7 +33,7 @@ long thread_setting() {
 // RcppParallel reads the setting at every parallel section, and out of range
 // each backend goes wrong its own way: another count without a word, the
 // work of threads it could not start left undone, or R aborted. Refused
-// before any work, as R refuses it.
+// before any work; every routine asks here, R does not ask again.
 void check_thread_setting() {
   if (thread_setting() >= 0) return;
   Rcpp::stop("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", "
