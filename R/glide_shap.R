@@ -40,7 +40,8 @@ shap_limit <- function(method, groups, always, owen) {
 window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
                         frame = parent.frame()) {
   v <- mget(window_arg_names, envir = frame)
-  online <- if (eval(quote(missing(online)), frame)) NULL else v$online
+  online <- if (eval(quote(missing(online)), frame)) NULL else
+    get("online", envir = frame)
   a <- checked_args(v$x, v$y, v$width, v$weights, v$intercept, v$min_obs,
                     v$complete_obs, v$mark_na, online,
                     max_columns = limit$max_columns,

@@ -108,7 +108,7 @@ SEXP fit_r(SEXP x, SEXP y, const WindowOptions& opt,
                                 fits.values(z, 2)});
   }
 
-  // a vector x is fitted as glide_lm_z fits it
+  // a vector x without intercept is fitted as the scalar problem y / x
   const LmFitOptions options(opt, online_stats, !s.x_is_matrix, show_progress);
   fit_by_response(columns_of(x, y, s), options, targets);
   return fits.finish(y, s.y_is_matrix && s.q != 1);

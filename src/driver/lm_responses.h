@@ -19,9 +19,8 @@ struct LmColumns {
 
 // How every window of a call is fitted. `online_stats` asks for the running
 // sums, which the caller has found the weights to allow. `scalar_regressor`
-// fits a single regressor without intercept as the scalar problem y / x, as
-// glide_lm_z fits a regressor given as a vector; otherwise it is a
-// one-column matrix. `show_progress` shows a progress line on long calls.
+// fits a single regressor given as a vector without intercept as the
+// scalar problem y / x; otherwise it is a one-column matrix. `show_progress` shows a progress line on long calls.
 struct LmFitOptions : WindowOptions {
   LmFitOptions(const WindowOptions& window, bool online_stats,
                bool scalar_regressor, bool show_progress)

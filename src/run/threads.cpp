@@ -1,7 +1,16 @@
 #include "run/run.h"
 
 #include <Rcpp.h>
+// RcppParallel's matrix iterators derive from std::iterator, which C++17
+// deprecates: their warning is the library's, not this code's.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
 #include <RcppParallel.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <cstdlib>

@@ -23,7 +23,6 @@ using glide::dimnames_list;
 using glide::name_by_response;
 using glide::set_attributes_unwinding;
 using glide::to_r_matrix;
-using glide::window_r_squared;
 using glide::with_r_errors_unwinding;
 
 // The subset R-squared values of one window take up to this many doubles
@@ -288,15 +287,18 @@ SEXP rsq_vector_x_matrix_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
   return name_by_response(outputs, y);
 }
 
+// The rolling regression of the single response, as for a response matrix:
+// an n x 1 matrix with x's attributes with intercept, a vector with x's
+// names without.
 SEXP rsq_vector_x_vector_y(const Rcpp::RObject& x, const Rcpp::RObject& y,
                            const WindowOptions& opt) {
-  const Rcpp::NumericVector y_vector(y);
-  const arma::vec r_squared = window_r_squared(x, y_vector, opt, true);
+  const Rcpp::List outputs = r_squared_by_response(x, y, opt);
+  Rcpp::NumericVector r_squared = outputs[0];
   if (opt.intercept) {
-    Rcpp::NumericVector output = to_r_matrix(r_squared);
     const Rcpp::List x_dimnames = dimnames_list(x);
-    set_attributes_unwinding([&] { tidewise::xts_attr(output, x, x_dimnames); });
-    return output;
+    set_attributes_unwinding(
+        [&] { tidewise::xts_attr(r_squared, x, x_dimnames); });
+    return r_squared;
   }
   Rcpp::NumericVector output(r_squared.begin(), r_squared.end());
   set_attributes_unwinding([&] { tidewise::vec_attr(output, x); });

@@ -9,7 +9,7 @@
 #include <Rcpp.h>
 
 // What the ways of computing the decomposition share: the arguments of one
-// call, single windowed regressions, and the R side of the outputs.
+// call and the R side of the outputs.
 namespace glide {
 
 constexpr int k_min_regressors = 1;
@@ -20,18 +20,6 @@ inline void check_regressor_count(int p) {
     Rcpp::stop("value of '%s' must be between %d and %d", "n_cols",
                k_min_regressors, k_max_regressors);
   }
-}
-
-// The R-squared series of one windowed regression. Every regression of a call
-// sees the same arguments and so would raise the same warnings: only the
-// first one raises them.
-inline arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
-                                  const WindowOptions& opt, bool first_regression) {
-  const Rcpp::List fit =
-      glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
-                 opt.complete_obs, opt.mark_na, opt.online, first_regression);
-  const Rcpp::NumericVector r_squared(fit["r.squared"]);
-  return arma::vec(r_squared.begin(), r_squared.size());
 }
 
 // A new R double matrix carrying only its "dim" (n x 1 for a vector).

@@ -9,6 +9,7 @@
 // placeholder below.
 #include <RcppArmadillo.h>
 #include "package-sources.cpp"
+#include "glide_lm_z.h"
 #include "reference_shap.h"
 #include "shapley_weights.h"
 #include "attributes/attributes.h"

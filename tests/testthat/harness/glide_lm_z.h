@@ -1,4 +1,11 @@
-#include "driver/glide_lm.h"
+#ifndef TIDEWISE_HARNESS_GLIDE_LM_Z_H
+#define TIDEWISE_HARNESS_GLIDE_LM_Z_H
+
+// One windowed regression at a time, straight through both parallel stages:
+// the rolling regression as it was first written, kept here as a reference
+// the package's drivers are held to (a vector x is fitted as the scalar
+// problem, a matrix x as a matrix). The package itself no longer calls it.
+
 
 #include "attributes/outputs.h"
 #include "checks/checks.h"
@@ -49,6 +56,12 @@ Rcpp::List result_list(const Coefficients& coefficients,
 }
 
 }  // namespace
+
+Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
+                      const int& width, const arma::vec& weights,
+                      const bool& intercept, const int& min_obs,
+                      const bool& complete_obs, const bool& mark_na,
+                      const bool& online, const bool& warn = true);
 
 Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
                       const int& width, const arma::vec& weights,
@@ -118,3 +131,5 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
   }
   return result_list(coefficients, r_squared, std_error);
 }
+
+#endif  // TIDEWISE_HARNESS_GLIDE_LM_Z_H
