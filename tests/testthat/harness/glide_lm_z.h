@@ -132,4 +132,21 @@ Rcpp::List glide_lm_z(const SEXP& x, const Rcpp::NumericVector& y,
   return result_list(coefficients, r_squared, std_error);
 }
 
+namespace glide {
+
+// The R-squared series of one windowed regression. Every regression of a call
+// sees the same arguments and so would raise the same warnings: only the
+// first one raises them.
+inline arma::vec window_r_squared(SEXP x, const Rcpp::NumericVector& y,
+                                  const WindowOptions& opt,
+                                  bool first_regression) {
+  const Rcpp::List fit =
+      glide_lm_z(x, y, opt.width, opt.weights, opt.intercept, opt.min_obs,
+                 opt.complete_obs, opt.mark_na, opt.online, first_regression);
+  const Rcpp::NumericVector r_squared(fit["r.squared"]);
+  return arma::vec(r_squared.begin(), r_squared.size());
+}
+
+}  // namespace glide
+
 #endif  // TIDEWISE_HARNESS_GLIDE_LM_Z_H
