@@ -33,7 +33,7 @@ check: deps
 # relaimpo, the peer it is compared with, goes into a private library under
 # ~/.cache/tidewise/peers (TIDEWISE_PEER_LIB) on the first run.
 bench: install
-	./tools/install-deps.sh r-cran-callr
+	./tools/install-deps.sh r-cran-callr valgrind
 	$(RSCRIPT) bench/bench.R
 
 # Both build their own copy of the package into a private library under

@@ -40,6 +40,9 @@ shap_limit <- function(method, groups, always, owen) {
 window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
                         frame = parent.frame()) {
   v <- mget(window_arg_names, envir = frame)
+  # the default weights are worked out from width: it is checked first
+  check_count(v$width, "width")
+  v$weights <- get("weights", envir = frame)
   online <- if (eval(quote(missing(online)), frame)) NULL else
     get("online", envir = frame)
   a <- checked_args(v$x, v$y, v$width, v$weights, v$intercept, v$min_obs,
@@ -58,7 +61,7 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
   a
 }
 
-window_arg_names <- c("x", "y", "width", "weights", "intercept", "min_obs",
+window_arg_names <- c("x", "y", "width", "intercept", "min_obs",
                       "complete_obs", "mark_na")
 
 # A single regressor given as a vector, as the one-column matrix of the same

@@ -27,7 +27,9 @@
 #
 # Then: the fixed cost of a small call (C1): 2,000 calls of p = 3 on 100
 # rows, one thread, best of three runs, through the matrix and the formula
-# interface, beside a reference build of the package when one is given.
+# interface, beside a reference build of the package when one is given;
+# and the same calls' instructions, counted by callgrind where valgrind is
+# installed (bench/call-instructions.R).
 #
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
@@ -544,6 +546,57 @@ if (length(long_scenarios)) {
   }
 }
 
+# Instructions per call of C1's calls, counted by callgrind (valgrind): the
+# same for the same binary and data whatever else the machine does, so the
+# ratios hold where the timings above move with the load.
+count_call_instructions <- function(builds, n_calls = 200) {
+  valgrind <- Sys.which("valgrind")
+  if (!nzchar(valgrind)) {
+    cat("\n  valgrind is not installed: no instruction counts\n")
+    return(invisible())
+  }
+  r_binary <- file.path(R.home("bin"), "exec", "R")
+  count <- function(lib, n, interface) {
+    out <- suppressWarnings(system2(
+      valgrind, c("--tool=callgrind", "--callgrind-out-file=/dev/null",
+                  r_binary, "--no-echo", "--no-restore",
+                  "--file=bench/call-instructions.R", "--args",
+                  shQuote(if (is.null(lib)) "" else lib), n, interface),
+      stdout = TRUE, stderr = TRUE, env = paste0("R_HOME=", R.home())))
+    hit <- regmatches(out, regexpr("Collected : [0-9]+", out))
+    if (length(hit) == 0) return(NA_real_)
+    as.numeric(sub("Collected : ", "", hit[1]))
+  }
+  per_call <- list()
+  for (b in seq_along(builds)) {
+    for (interface in c("matrix", "formula")) {
+      per_call[[paste(b, interface)]] <-
+        (count(builds[[b]]$lib, n_calls, interface) -
+           count(builds[[b]]$lib, 0, interface)) / n_calls
+    }
+  }
+  cat(sprintf("\nC1 in instructions per call (callgrind, %d calls less none):\n\n",
+              n_calls))
+  cat("| build | interface | thousand instructions per call | ratio |\n")
+  cat("|---|---|---|---|\n")
+  this <- length(builds)
+  for (b in seq_along(builds)) {
+    for (interface in c("matrix", "formula")) {
+      key <- paste(b, interface)
+      ratio <- if (b == this && interface == "matrix" && this > 1) {
+        sprintf("%.2f x the reference build's matrix call",
+                per_call[[key]] / per_call[["1 matrix"]])
+      } else if (interface == "formula") {
+        sprintf("%.2f x the matrix call",
+                per_call[[key]] / per_call[[paste(b, "matrix")]])
+      } else ""
+      cat(sprintf("| %s | %s | %.0f | %s |\n", builds[[b]]$label, interface,
+                  per_call[[key]] / 1000, ratio))
+    }
+  }
+  invisible(per_call)
+}
+
 if (length(overhead_scenarios)) {
   baseline_lib <- Sys.getenv("TIDEWISE_BENCH_BASELINE_LIB")
   builds <- list(list(label = "this build", lib = NULL))
@@ -613,6 +666,7 @@ if (length(overhead_scenarios)) {
                 if (same) "yes" else "no: FAILS"))
     failed <- failed || !same
   }
+  count_call_instructions(builds)
 }
 
 if (n_small_calls > 0) {
