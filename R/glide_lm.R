@@ -19,8 +19,7 @@ glide_lm.default <- function(x, y, width,
   # a window is NA when its coefficients are: a constant response still has
   # them, without an R-squared
   na <- lapply(values, function(fit) window_is_na(fit$coefficients))
-  warn_about_na(na, a, model = "lm")
-  finished(values, a, a$labels[["y"]], as_lm, na)
+  finished(values, a, a$labels[["y"]], as_lm, na, model = "lm")
 }
 
 glide_lm.formula <- function(formula, data, ...) {

@@ -130,9 +130,7 @@ shap_result <- function(values, call) {
                                     players = how$players),
                    sample = lapply(values, sampled_values,
                                    players = how$players))
-  na <- lapply(values, window_is_na)
-  warn_about_na(na, a)
-  finished(values, a, a$labels[["y"]], as_split, na)
+  finished(values, a, a$labels[["y"]], as_split, lapply(values, window_is_na))
 }
 
 # The arguments of one call, checked and in the form the library takes:

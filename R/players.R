@@ -231,7 +231,6 @@ glide_dominance.default <- function(x, y, width,
          complete = with_times(series$complete, a$x))
   })
   na <- lapply(values, function(parts) window_is_na(parts$general))
-  warn_about_na(na, a)
   finished(values, a, a$labels[["y"]], as_dominance, na)
 }
 
