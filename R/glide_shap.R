@@ -133,8 +133,9 @@ shap_result <- function(values, call) {
   finished(values, a, a$labels[["y"]], as_split, lapply(values, window_is_na))
 }
 
-# The arguments of one call, checked and in the form the library takes:
-# data frames become numeric matrices, everything else is passed as given.
+# The arguments of one call (window_args() has checked width), checked and
+# in the form the library takes: data frames become numeric matrices,
+# everything else is passed as given.
 # `max_columns` is the most regressors the function allows, NULL for no limit;
 # `combine` is how the message says to get below it.
 checked_args <- function(x, y, width, weights, intercept, min_obs,
@@ -160,7 +161,7 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   if (is.object(x) && is.object(y)) check_same_index(x, y)
   n_rows <- NROW(x)
   if (n_rows != NROW(y)) check_same_rows(x, y)
-  check_count(width, "width")
+  # width: checked by window_args() before the default weights were made
   check_weights(weights)
   if (length(weights) < min(n_rows, width)) {
     check_weights_length(weights, n_rows, width)
