@@ -159,7 +159,7 @@ check_whole <- function(value, name, low, high,
 is_flag <- function(value) is.logical(value) && length(value) == 1 && !is.na(value)
 
 check_flag <- function(value, name) {
-  if (!(is.logical(value) && length(value) == 1 && !is.na(value))) {
+  if (!is_flag(value)) {
     stop(sprintf("'%s' must be TRUE or FALSE, not %s", name,
                  describe_value(value)), call. = FALSE)
   }
@@ -228,18 +228,11 @@ hint_reversed_weights <- function(weights, online) {
 # and the first that applies is the one reported; otherwise NA windows that
 # the data do not explain are counted. `model` names the function whose
 # result it is, an element of na_reasons; `na` the NA windows of every
-# response (window_is_na()).
+# response (window_is_na()). finished() calls it only when some window past
+# the short ones at the start is NA, or every window is short.
 warn_about_na <- function(na, a, model = "shap") {
   n <- NROW(a$x)
   if (n == 0 || length(na) == 0) return(invisible())
-  # most calls: no NA window but the short ones at the start
-  n_short <- short_windows(a, n)
-  if (n_short < n) {
-    late <- seq.int(n_short + 1L, n)
-    any_late <- if (length(na) == 1) any(na[[1]][late]) else
-      any(vapply(na, function(na_j) any(na_j[late]), NA))
-    if (!any_late) return(invisible())
-  }
   if (all(vapply(na, all, NA))) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, na, model)), call. = FALSE)

@@ -51,9 +51,7 @@ glide_shap_boot.default <- function(x, y, width,
               replicates = replicates, block = block, level = level,
               type = type)
   })
-  if (length(results) == 1) return(results[[1]])
-  names(results) <- names(estimate)
-  structure(results, class = "glide_responses")
+  as_responses(results, names(estimate))
 }
 
 # The two players of `compare` as their numbers, or none.

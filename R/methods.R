@@ -7,27 +7,23 @@
 
 # The first and last rows of long values, so that a result of thousands of
 # windows prints as a screenful.
-print_rows <- function(values, n = 5) {
-  values <- as.matrix(values)
+print_rows <- function(values, ..., n = 5) {
   rows <- nrow(values)
   if (rows <= 2 * n + 2) {
-    print(values)
+    print(values, ...)
     return(invisible())
   }
-  print(values[seq_len(n), , drop = FALSE])
+  print(values[seq_len(n), , drop = FALSE], ...)
   cat(sprintf("... %s more windows ...\n", count_text(rows - 2 * n)))
-  print(values[seq.int(rows - n + 1, rows), , drop = FALSE])
+  print(values[seq.int(rows - n + 1, rows), , drop = FALSE], ...)
   invisible()
 }
 
 # A result's values as a matrix with the times as row names.
 timed_matrix <- function(values) {
   when <- time_axis(values)
-  out <- unclass(values)
-  if (!is.matrix(out)) out <- matrix(out)
-  out <- matrix(as.double(out), nrow(out), ncol(out),
-                dimnames = list(NULL, colnames(values)))
-  if (!when$rows) rownames(out) <- format(when$at)
+  out <- plain_values(values)
+  dimnames(out) <- list(if (!when$rows) format(when$at), colnames(values))
   out
 }
 
@@ -156,13 +152,8 @@ tidy.glide_lm <- tidy.glide_split
 tidy.glide_responses <- tidy.glide_split
 
 glance.glide_split <- function(x, ...) {
-  parts <- if (identical(result_kind(x), "glide_lm") ||
-               (inherits(x, "glide_responses") &&
-                identical(result_kind(x[[1]]), "glide_lm"))) {
-    attr(lm_summary(x), "responses")
-  } else {
-    attr(split_summary(x), "responses")
-  }
+  # the summary of each kind keeps its one row per response
+  parts <- attr(summary(x), "responses")
   rownames(parts) <- NULL
   parts
 }

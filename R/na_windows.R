@@ -108,11 +108,8 @@ warn_why_na <- function(na, a, model = "shap") {
   if (any(a$weights[seq.int(length(a$weights) - n_used + 1, length(a$weights))] == 0)) {
     return(invisible())
   }
-  # the first windows are too short to have enough complete rows; on most
-  # data they are the only NA windows, and nothing more need be counted
-  early <- seq_len(short_windows(a, NROW(a$x)))
-  late_na <- function(na_j) sum(na_j) > sum(na_j[early])
-  if (!any(vapply(na, late_na, NA))) return(invisible())
+  # reached only with NA windows past the short ones at the start
+  # (na_account()), which are the ones to explain
   w <- na_windows(a, na, model)
   n_na <- sum(w$unexplained)
   if (n_na == 0) return(invisible())

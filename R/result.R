@@ -69,7 +69,7 @@ picked_column <- function(expr) {
 
 # The record of call `a` (checked_args()) for response j of the data, named
 # `response`, whose windows `na` are NA (`account`: na_account()).
-call_record <- function(a, response, na, j, account = na_account(a, list(na))) {
+call_record <- function(a, response, na, j, account) {
   regressors <- colnames(a$x)
   if (is.null(regressors)) regressors <- x_column_names(a$x)
   na_windows <- no_na_windows
@@ -119,9 +119,15 @@ finished <- function(values, a, response, make, na, model = "shap") {
                     nzchar(y_names)) y_names else response
     return(make(values[[1]], call_record(a, names_of, na[[1]], 1L, account)))
   }
-  results <- lapply(seq_along(values), function(j) {
+  as_responses(lapply(seq_along(values), function(j) {
     make(values[[j]], call_record(a, names_of[j], na[[j]], j, account))
-  })
+  }), names_of)
+}
+
+# The results of one call as it returns them: the result of a single
+# response, or a list of them named by response.
+as_responses <- function(results, names_of) {
+  if (length(results) == 1) return(results[[1]])
   names(results) <- names_of
   structure(results, class = "glide_responses")
 }

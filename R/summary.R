@@ -159,9 +159,7 @@ regressor_labels <- function(result) {
 
 summarise_one <- function(part) {
   result <- part$values
-  values <- unclass(result)
-  if (!is.matrix(values)) values <- matrix(values)
-  values <- matrix(as.double(values), nrow(values), ncol(values))
+  values <- plain_values(result)
   labels <- regressor_labels(result)
   fitted <- stats::complete.cases(values)
   always <- attr(result, "r.squared.always")

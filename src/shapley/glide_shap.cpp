@@ -22,7 +22,6 @@ using glide::WindowOptions;
 using glide::dimnames_list;
 using glide::name_by_response;
 using glide::set_attributes_unwinding;
-using glide::to_r_matrix;
 using glide::with_r_errors_unwinding;
 
 // The subset R-squared values of one window take up to this many doubles

@@ -22,11 +22,6 @@ inline void check_regressor_count(int p) {
   }
 }
 
-// A new R double matrix carrying only its "dim" (n x 1 for a vector).
-inline Rcpp::NumericMatrix to_r_matrix(const arma::mat& values) {
-  return r_matrix(values);
-}
-
 inline Rcpp::NumericVector column_of(const Rcpp::NumericMatrix& m, int column) {
   const Rcpp::NumericMatrix::ConstColumn values = m.column(column);
   return Rcpp::NumericVector(values.begin(), values.end());

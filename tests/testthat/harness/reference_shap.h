@@ -19,7 +19,6 @@ using glide::WindowOptions;
 using glide::column_of;
 using glide::name_by_response;
 using glide::set_attributes_unwinding;
-using glide::to_r_matrix;
 using glide::window_r_squared;
 
 // Every coalition of the p regressor columns (subset k holds column j when
@@ -146,7 +145,7 @@ SEXP shap_matrix_x(const SEXP& x, const SEXP& y, const WindowOptions& opt) {
     }
     if (n > 0) accumulate_contributions(coalitions, rsq_table, contrib);
 
-    Rcpp::NumericMatrix output = to_r_matrix(contrib);
+    Rcpp::NumericMatrix output = glide::r_matrix(contrib);
     set_attributes_unwinding([&] { tidewise::xts_attr(output, x); });
     outputs[z] = output;
   }
