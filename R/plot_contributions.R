@@ -12,7 +12,7 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                                bands = NULL,
                                what = c("general", "conditional", "complete"),
                                at = NULL) {
-  title_of <- "Shapley contributions to the moving-window R-squared"
+  title_of <- "Contributions to the moving-window R-squared"
   if (inherits(result, "glide_responses") ||
       (is.list(result) && !is.data.frame(result) &&
        is.null(result_kind(result)))) {
@@ -37,7 +37,7 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   }
   recorded <- attr(result, "response")
   if (length(recorded) == 1 && !is.na(recorded)) {
-    title_of <- paste0(title_of, ": ", recorded)
+    title_of <- paste0("Contributions to the R-squared of ", recorded)
   }
   if (!is_numeric_like(result)) {
     refuse_result("plot_contributions()", accepted_results, result)
@@ -114,7 +114,13 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
     # from its label
     old_par <- graphics::par(lend = "butt")
     on.exit(graphics::par(old_par), add = TRUE)
-    draw_legend(keys, c(labels, "R-squared"), col = c(col, "black"),
+    # with controls the line is what the players split, not the full fit
+    total <- if (is.null(attr(result, "r.squared.always"))) {
+      "R-squared"
+    } else {
+      "R-squared over 'always'"
+    }
+    draw_legend(keys, c(labels, total), col = c(col, "black"),
                 lwd = c(rep(keys$area_lwd, p), 2))
   }
   invisible(list(time = when$at, lower = stacks$lower, upper = stacks$upper,
@@ -363,8 +369,7 @@ plot_dominance <- function(result, what, at, col = NULL, main = NULL,
   values <- matrix(unclass(result$complete)[row, , , drop = TRUE],
                    length(players), dimnames = list(players, players))
   if (is.null(main)) {
-    main <- sprintf("Complete dominance%s at %s (row over column)", for_whom,
-                    at_text)
+    main <- sprintf("Complete dominance%s at %s", for_whom, at_text)
   }
   n <- length(players)
   shown <- t(values[rev(seq_len(n)), , drop = FALSE])
@@ -376,6 +381,9 @@ plot_dominance <- function(result, what, at, col = NULL, main = NULL,
                  las = 1)
   graphics::text(rep(seq_len(n), n), rep(seq_len(n), each = n),
                  ifelse(is.na(shown), "", format(round(shown, 2))))
+  graphics::mtext(paste("share of coalitions of the others in which the",
+                        "row's player adds more than the column's"),
+                  side = 3, line = 0.3, cex = 0.8)
   invisible(list(time = when$at[row], values = values))
 }
 

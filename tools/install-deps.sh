@@ -2,7 +2,7 @@
 # Installs the Debian packages the package needs to build, test and run its
 # demo, when any of them is missing. Needs root (apt-get).
 set -euo pipefail
-packages="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-rcppparallel r-cran-xts r-cran-zoo r-cran-testthat r-cran-future r-cran-future.apply r-cran-generics $*"
+packages="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-rcppparallel r-cran-xts r-cran-zoo r-cran-testthat r-cran-future r-cran-future.apply r-cran-generics r-cran-knitr r-cran-rmarkdown pandoc $*"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -151,7 +151,7 @@ test_that("the title names the recorded response and the legend a vector regress
   }))
   u <- fx$x[, "u"]
   title_of <- function(response) {
-    paste0("Shapley contributions to the moving-window R-squared: ", response)
+    paste0("Contributions to the R-squared of ", response)
   }
   cases <- list(
     # columns picked by name go by that name
@@ -165,7 +165,7 @@ test_that("the title names the recorded response and the legend a vector regress
     list(result = glide_shap(y ~ u + v, data = data.frame(fx$x, y = fx$y), width = 10),
          main = title_of("y"), keys = c("u", "v")),
     list(result = unclass(glide_shap(fx$x, fx$y, 10))[, 1:2],
-         main = "Shapley contributions to the moving-window R-squared", keys = c("u", "v"))
+         main = "Contributions to the moving-window R-squared", keys = c("u", "v"))
   )
   for (cs in cases) {
     draw(cs$result, response = if (is.null(cs$response)) 1 else cs$response)
