@@ -1,7 +1,8 @@
 # Shapley decomposition of the moving-window R-squared of DAX daily log
 # returns on SMI, CAC and FTSE (datasets::EuStockMarkets, 1991-1998), over a
-# 250-day window. Prints the last rows and the mean contribution of each
-# index, and draws the contributions over time to a PNG file.
+# 250-day window. Prints the last rows and the summary of the split, and
+# draws the contributions over time to a PNG file. README.md shows what it
+# prints; a test keeps the two the same.
 library(tidewise)
 
 out_dir <- Sys.getenv("TIDEWISE_DEMO_DIR", "demo-output")
@@ -18,9 +19,8 @@ last <- tail(seq_along(total), 6)
 last_rows <- cbind(as.matrix(shap)[last, ], "R-squared" = total[last])
 rownames(last_rows) <- format(as.numeric(time(shap))[last], nsmall = 3)
 print(round(last_rows, 4))
-cat("\nMean contribution over the", sum(!is.na(total)), "full windows:\n")
-print(round(colMeans(shap, na.rm = TRUE), 4))
-cat(sprintf("Mean R-squared: %.4f\n", mean(total, na.rm = TRUE)))
+cat("\n")
+print(summary(shap))
 
 png_file <- file.path(out_dir, "eustocks-contributions.png")
 png(png_file, width = 1000, height = 560, res = 110)
