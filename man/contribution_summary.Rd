@@ -3,10 +3,11 @@
 \alias{print.contribution_summary}
 \title{A Result of the Shapley Split in a Few Lines}
 \description{
-Summarises a result of \code{\link{glide_shap}}: per regressor the mean
-contribution over the fitted windows and its share of the mean R-squared,
-the range of the R-squared, how many windows were fitted and why the others
-were not. Prints the summary and returns it invisibly as a data frame.
+Returns, and prints, the summary of a split: a data frame of class
+\code{"contribution_summary"} with per regressor the mean contribution over
+the fitted windows and its share of the mean R-squared, and as attributes
+the range of the R-squared, how many windows were fitted and why the
+others were not. \code{summary()} of a split calls it.
 }
 \usage{
 contribution_summary(result)

@@ -106,9 +106,30 @@ The kinds of result, by class:
   \item{\code{"glide_responses"}}{a list of results of one of these kinds,
     one per response column, named by response.}
 }
-Every result of one response carries the record of its call as attributes:
-\code{"response"}, \code{"regressors"}, \code{"width"}, \code{"weights"},
-\code{"min_obs"} and \code{"na.windows"} (see \code{\link{glide_shap}}).
+Every result of one response (each element of a list of them) records the
+call that made it in attributes, added after the computation without changing its values,
+dimensions, names or time index:
+\describe{
+  \item{\code{"response"}}{the response's name: its column name, the name of
+    the list element, the formula's response, a column picked by name
+    (\code{returns[, "DAX"]}, \code{returns$DAX}), or otherwise the
+    argument \code{y} as written, as \code{\link{lm}} names its
+    variables; so the formula and matrix calls on the same data give
+    \code{identical()} results.}
+  \item{\code{"regressors"}}{the names of the regressor columns.}
+  \item{\code{"width"}, \code{"min_obs"}}{the window's rows and the fewest
+    complete rows a window is fitted on, as whole numbers.}
+  \item{\code{"weights"}}{the weights the windows use, in words:
+    \code{"equal"}, \code{"exponential, 0.99 per row back"} (each row
+    weighs that much of the row after it), or their number and range.}
+  \item{\code{"na.windows"}}{the number of \code{NA} windows by reason,
+    named \code{short}, \code{incomplete}, \code{non.finite},
+    \code{marked} and \code{singular} (see
+    \code{\link{contribution_summary}}).}
+}
+\code{glide_shap_future()}, the formula method and the estimate of
+\code{glide_shap_boot()} record the same; so does the \code{general}
+element of \code{glide_dominance()}.
 
 \code{summary()} of a split (or of the bootstrap's estimate, or of general
 dominance) is \code{\link{contribution_summary}}'s table;

@@ -4,11 +4,12 @@
 \alias{glide_dominance.formula}
 \title{Dominance Analysis of a Moving-Window Regression R-Squared}
 \description{
-For a moving window ending at every row, the three dominance statistics of
-the players (columns of \code{x}, or groups of them) in the weighted
-least-squares regression of \code{y}: general dominance (the Shapley split
-of \code{\link{glide_shap}}), conditional dominance by coalition size, and
-complete dominance between every two players.
+Returns the three dominance statistics of the players (columns of \code{x},
+or groups of them) in the moving-window regression of \code{y}, as a list
+of class \code{"glide_dominance"}: \code{general}, the Shapley split of
+\code{\link{glide_shap}}; \code{conditional}, each player's mean gain in
+R-squared by coalition size; and \code{complete}, for every two players the
+share of coalitions in which the first adds more than the second.
 }
 \usage{
 glide_dominance(x, ...)
@@ -89,10 +90,8 @@ comparing predictors in multiple regression. \emph{Psychological Methods}
 \code{\link{glide_shap}} for the contributions alone.
 }
 \examples{
-RcppParallel::setThreadOptions(numThreads = 2)
 returns <- diff(log(EuStockMarkets))
 d <- glide_dominance(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
-tail(d$general)
 d$conditional[nrow(returns), , ]
 d$complete[nrow(returns), , ]
 }

@@ -4,10 +4,14 @@
 \alias{glide_lm.formula}
 \title{Moving-Window Weighted Least-Squares Regression}
 \description{
-For a moving window ending at every row, fits the weighted least-squares
-regression of \code{y} on the columns of \code{x} and returns its
-coefficients, their standard errors and its R-squared, window by window:
-the regression whose R-squared \code{\link{glide_shap}} splits.
+Returns the moving-window regression itself: for the window ending at every
+row, the weighted least-squares regression of \code{y} on the columns of
+\code{x}, as a list of class \code{"glide_lm"} holding its
+\code{coefficients}, their \code{std.error} and its \code{r.squared}, each
+a matrix, \code{ts} or xts series with one row per window. It is the
+regression whose R-squared \code{\link{glide_shap}} splits, with the same
+arguments and the same rules for weights, missing rows and \code{NA}
+windows.
 }
 \usage{
 glide_lm(x, ...)
@@ -98,8 +102,9 @@ cause here, since its coefficients are given). \code{Inf} values give the
 warning they give in \code{\link{glide_shap}}.
 
 Arguments are checked in R with the messages of \code{\link{glide_shap}},
-except that the number of regressors is not limited to 20: the limit comes
-from the Shapley split, not from one regression.
+except that the number of regressors is not limited (the limit of 30 of
+the exact split comes from its subsets, not from one regression): any
+number the windows' rows support can be fitted.
 }
 \section{Threads}{
 The window statistics and the regressions run in parallel through
@@ -146,27 +151,11 @@ per response column, named by the column names of \code{y}, or
 regressors, \code{\link{lm.wfit}} for one window.
 }
 \examples{
-# DAX daily log returns on SMI, CAC and FTSE over a 250-day window
-RcppParallel::setThreadOptions(numThreads = 2)
+# the DAX's betas on SMI, CAC and FTSE over a 250-day window
 returns <- diff(log(EuStockMarkets))
 fit <- glide_lm(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
-tail(fit$coefficients)
-tail(fit$std.error)
-
-# the betas next to their share of the R-squared
-shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
-round(cbind(beta = fit$coefficients[1859, -1], share = shap[1859, ]), 3)
-
-# one window by lm(): the last 250 rows
-last <- window(returns, start = time(returns)[1610])
-coef(summary(lm(DAX ~ SMI + CAC + FTSE, data = as.data.frame(last))))[, 1:2]
-cbind(estimate = fit$coefficients[1859, ], std.error = fit$std.error[1859, ])
-
-# a single regressor and two responses, with exponential weights
-smi <- returns[, "SMI"]
-both <- glide_lm(smi, returns[, c("DAX", "CAC")], width = 250,
-                 weights = 0.5^((249:0) / 60))
-tail(both$CAC$coefficients)
+summary(fit)
+tail(fit$coefficients, 3)
 }
 \keyword{regression}
 \keyword{ts}

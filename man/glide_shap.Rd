@@ -4,11 +4,14 @@
 \alias{glide_shap.formula}
 \title{Shapley Decomposition of a Moving-Window Regression R-Squared}
 \description{
-For a moving window ending at every row, fits the weighted least-squares
-regression of \code{y} on every nonempty subset of the columns of \code{x}
-and splits the R-squared of the full model into one Shapley contribution per
-regressor: in every window the contributions add up to the full model's
-R-squared.
+Returns the Shapley split of the R-squared of a moving-window regression:
+for the window ending at every row, the weighted least-squares regression
+of \code{y} on the columns of \code{x} is fitted on every subset of them,
+and its R-squared is split into one contribution per regressor (the LMG
+shares of relative importance), so that the contributions of each window
+add up to its R-squared. The result is a matrix, \code{ts} or xts series
+like \code{x}, one column per regressor and one row per window, of class
+\code{"glide_split"}.
 }
 \usage{
 glide_shap(x, ...)
@@ -113,28 +116,18 @@ the weights decide which windows are fitted.
 The contribution of regressor \eqn{j} in a window is
 \deqn{\sum_{S \not\ni j} \frac{|S|!\,(p - 1 - |S|)!}{p!}\,\left(R^2_{S \cup \{j\}} - R^2_S\right)}{sum over subsets S without j of |S|! (p - 1 - |S|)! / p! * (R2(S + j) - R2(S))}
 over the subsets \eqn{S} of the other regressors, with \eqn{R^2_\emptyset = 0}{R2(empty) = 0}.
-All \eqn{2^p - 1}{2^p - 1} subset R-squared values of a window come from
-the window's weighted cross-products, one elimination step per subset, so a
-window costs a few operations per subset and no refit. No table of the
-subsets is kept: the weighted sums of the Shapley value are formed while the
-subsets are walked, along the tree of subsets, so memory grows with the
-rows, regressors and responses only, and the contributions add up to the
-full R-squared by construction. A window in which any subset cannot be
-fitted gives \code{NA} for every regressor.
+A window in which any subset cannot be fitted gives \code{NA} for every
+regressor.
 
-Up to 30 regressors (or players) the split is exact; the cost doubles with
+Up to 30 regressors (or players) the split is exact; its cost doubles with
 every regressor (a window of 24 regressors takes about a tenth of a second
-of one core). Up to 20 regressors, a window whose full system is close to
-the solvability limit is judged subset by subset; above 20, such a window
-(its condition number within a factor of \eqn{8\sqrt{p}}{8 sqrt(p)} of the
-limit) is \code{NA}.
-
-Long calls run in parts: between them an interrupt (Ctrl-C) stops the call
-within about a second, and, when \code{getOption("tidewise.progress",
-interactive())} is \code{TRUE}, a progress line with the share done and the
-time left is shown on stderr for calls that take more than a couple of
-seconds. On a single window this is the LMG decomposition of relative
-importance.
+of one core). Beyond 30, use \code{method = "sample"}. A window whose full
+system is within rounding of being singular is \code{NA} (above 20
+regressors, when its condition number is within a factor of
+\eqn{8\sqrt{p}}{8 sqrt(p)} of the limit). On a single window the split is
+the LMG decomposition of relaimpo's \code{calc.relimp(type = "lmg")}.
+\code{vignette("tidewise", package = "tidewise")} shows how to read the
+contributions and choose the width and the weights.
 }
 \section{Groups and controls}{
 With \code{groups} or \code{always}, the players are the groups and the
@@ -157,11 +150,11 @@ a single column's by its own name (\code{x1}, \code{x2}, \ldots when
 \code{x} has no column names). A window is fitted on the rows where the
 response and every column of \code{x}, \code{always} included, are present,
 and is \code{NA} when any coalition, with the controls, cannot be fitted.
-A group is added to a coalition in one elimination step of its columns and
-the controls are partialled out once per window, so the cost grows with
-\eqn{2^P}{2^P} for \eqn{P} players, whatever the number of columns: there
-may be at most 30 players (20 for \code{\link{glide_dominance}}), and as
-many columns as the windows' rows support.
+The cost grows with \eqn{2^P}{2^P} for \eqn{P} players, whatever the
+number of columns: there may be at most 30 players (20 for
+\code{\link{glide_dominance}}), and as many columns as the windows' rows
+support. \code{vignette("players", package = "tidewise")} works through
+groups, controls, Owen values and dominance on real data.
 
 With \code{owen = TRUE}, every column outside \code{always} gets its Owen
 value (Owen 1977; Huettner and Sunder 2012) with the groups as unions: the
@@ -184,34 +177,22 @@ players.
 \section{Sampled values}{
 With \code{method = "sample"}, each window's Shapley values are estimated
 from random orders of its players (Castro, Gomez and Tejada 2009; for least
-squares, Bell, Devanathan and Boyd 2024): along an order the players enter
-one at a time, and each one's gain in R-squared is a draw of its marginal
-contribution; one Cholesky factorisation of the window's cross-products in
-that order gives all of them. Up to 24 players the orders come in balanced
-units: the rows of a randomly relabelled Latin square put every player in
-every position once, and each order comes with its reverse (an antithetic
-pair); beyond 24 players a unit is one random order and its reverse. Every
-order is uniformly random, and the balance removes most of the spread that
-comes from how many players precede each one (in the benchmark, independent
-random orders need several times as many orders for the same error). Units
-are independent, and a window stops drawing when the standard error of
-every one of its values over the units is at most \code{tolerance}, after
-at least 30 units (20 beyond 24 players), or before
-\code{max_permutations} orders. The
-estimates of a window add up to its R-squared (minus that of the
-\code{always} columns) exactly, up to rounding. The standard errors come
-with the result as the attribute \code{"std.error"}, a plain matrix of the
-result's shape (each element of a list result carries its own);
+squares, Bell, Devanathan and Boyd 2024), drawn in antithetic pairs and
+balanced so that every player takes every position equally often (up to 24
+players). A window stops drawing when the standard error of every one of
+its values is at most \code{tolerance}, after at least 30 balanced units
+(20 beyond 24 players), or at \code{max_permutations} orders. The estimates
+of a window add up to its R-squared (minus that of the \code{always}
+columns) exactly, up to rounding. The standard errors come with the result
+as the attribute \code{"std.error"}, a plain matrix of the result's shape;
 \eqn{\pm 1.96}{+/- 1.96} of them cover the exact values about 95 \% of the
-time. The cost grows with the cube of the number of columns and not with
+time. The cost grows with the cube of the number of columns, not with
 \eqn{2^p}{2^p}, so any number of regressors the windows' rows support can
-be sampled (200 regressors over 500 windows of 500 rows take about a
-minute on two cores). A window is \code{NA} where the full regression
-cannot be fitted.
-
-The orders are drawn from a stream of random numbers keyed by the window,
-seeded from R's generator once per call: \code{set.seed()} makes the results
-reproducible, for any number of threads. Quasi-random orders are not used.
+be sampled. A window is \code{NA} where the full regression cannot be
+fitted. \code{set.seed()} makes the results reproducible, for any number of
+threads and any blocks of \code{\link{glide_shap_future}}.
+\code{vignette("uncertainty", package = "tidewise")} compares sampled and
+exact values.
 }
 \section{Formula interface}{
 The formula method takes the columns named in \code{formula} from
@@ -262,23 +243,17 @@ in it. It is not given when the windows use a zero weight. Each other
 warning is given at most once per call.
 }
 \section{Threads, progress and interrupts}{
-The work runs in parallel through \pkg{RcppParallel}: set the number of
-threads with the environment variable \env{RCPP_PARALLEL_NUM_THREADS} or with
-\code{RcppParallel::setThreadOptions(numThreads = )}. Results are
-bit-for-bit the same for any number of threads. A setting that is not a whole
+The windows run in parallel through \pkg{RcppParallel}, on
+\env{RCPP_PARALLEL_NUM_THREADS} threads (set with
+\code{RcppParallel::setThreadOptions(numThreads = )}); the results are the
+same to the bit for any number of threads. A setting that is not a whole
 number from 1 to 1024 is refused with an error naming
-\env{RCPP_PARALLEL_NUM_THREADS} and its value, before any work; unset, the
-number of threads is RcppParallel's default.
-
-A call that takes more than a couple of seconds shows a one-line progress bar
-on the standard error stream when \code{getOption("tidewise.progress",
-interactive())} is \code{TRUE}: in interactive sessions by default, never in
-scripts and tests unless asked for with \code{options(tidewise.progress =
-TRUE)}. A long call can be stopped with Ctrl-C (or an interrupt from the
-R front end); it stops within about a second and frees its memory.
-
-To spread many response columns over several processes or machines, see
-\code{\link{glide_shap_future}}.
+\env{RCPP_PARALLEL_NUM_THREADS} and its value, before any work. A call that
+takes more than a couple of seconds shows a progress line on stderr when
+\code{getOption("tidewise.progress", interactive())} is \code{TRUE}, and
+Ctrl-C stops it within about a second.
+\code{vignette("long-series", package = "tidewise")} covers threads,
+memory, long calls and \code{\link{glide_shap_future}}.
 }
 \value{
 An object of class \code{"glide_split"} on top of the class of the
@@ -298,35 +273,11 @@ named by the column names of \code{y}, or \code{"y1"}, \code{"y2"},
 \ldots when it has none. See \link{glide-results} for the methods every
 result has.
 
-Row \eqn{i} always belongs to the window that ends at row \eqn{i}. Draw a result with
-\code{\link{plot_contributions}}, summarise it with
-\code{\link{contribution_summary}}, and turn it into a long table with
-\code{\link{tidy_contributions}}.
+Row \eqn{i} always belongs to the window that ends at row \eqn{i}.
 
-Every result (each element of a list of them) records the call that made
-it in attributes, added after the computation without changing its values,
-dimensions, names or time index:
-\describe{
-  \item{\code{"response"}}{the response's name: its column name, the name of
-    the list element, the formula's response, a column picked by name
-    (\code{returns[, "DAX"]}, \code{returns$DAX}), or otherwise the
-    argument \code{y} as written, as \code{\link{lm}} names its
-    variables; so the formula and matrix calls on the same data give
-    \code{identical()} results.}
-  \item{\code{"regressors"}}{the names of the regressor columns.}
-  \item{\code{"width"}, \code{"min_obs"}}{the window's rows and the fewest
-    complete rows a window is fitted on, as whole numbers.}
-  \item{\code{"weights"}}{the weights the windows use, in words:
-    \code{"equal"}, \code{"exponential, 0.99 per row back"} (each row
-    weighs that much of the row after it), or their number and range.}
-  \item{\code{"na.windows"}}{the number of \code{NA} windows by reason,
-    named \code{short}, \code{incomplete}, \code{non.finite},
-    \code{marked} and \code{singular} (see
-    \code{\link{contribution_summary}}).}
-}
-\code{glide_shap_future()}, the formula method and the estimate of
-\code{glide_shap_boot()} record the same; so does the \code{general}
-element of \code{glide_dominance()}.
+Every result records its call (response, regressors, width, weights,
+\code{min_obs} and the \code{NA} windows by reason) in attributes; see
+\link{glide-results}.
 }
 \references{
 Owen, G. (1977). Values of games with a priori unions. In R. Henn and O.
@@ -356,28 +307,10 @@ of the full regression in every window.
 }
 \examples{
 # DAX daily log returns on SMI, CAC and FTSE over a 250-day window
-RcppParallel::setThreadOptions(numThreads = 2)
 returns <- diff(log(EuStockMarkets))
 shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
-tail(shap)
-colMeans(shap, na.rm = TRUE)
-
-# the same call through the matrix interface
-identical(shap, glide_shap(returns[, c("SMI", "CAC", "FTSE")],
-                           returns[, "DAX"], width = 250))
-
-# exponentially decaying weights, half-life of 60 days, and two responses
-decay <- 0.5^((249:0) / 60)
-both <- glide_shap(cbind(DAX, CAC) ~ SMI + FTSE, data = returns,
-                   width = 250, weights = decay)
-tail(rowSums(both$CAC))
-
-# SMI and CAC as one player, controlling for FTSE
-grouped <- glide_shap(returns[, c("SMI", "CAC", "FTSE")], returns[, "DAX"],
-                      width = 250, groups = list(alps = c("SMI", "CAC")),
-                      always = "FTSE")
-tail(grouped)
-tail(rowSums(grouped) + attr(grouped, "r.squared.always"))
+summary(shap)
+tail(rowSums(shap))   # each window's R-squared
 }
 \keyword{regression}
 \keyword{ts}

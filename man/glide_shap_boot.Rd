@@ -4,10 +4,13 @@
 \alias{glide_shap_boot.formula}
 \title{Bootstrap Bands for the Moving-Window Shapley Split}
 \description{
-The Shapley split of \code{\link{glide_shap}} with a standard error and an
-interval for every contribution in every window, from a block multiplier
-bootstrap that keeps the windows, the weights and the online updates: is a
-change in a regressor's share real, or noise of the window?
+Returns the Shapley split of \code{\link{glide_shap}} with a standard error
+and an interval for every contribution in every window, as a list of class
+\code{"glide_boot"} (\code{estimate}, \code{std.error}, \code{lower},
+\code{upper}, \code{r.squared} and, with \code{compare}, \code{compare}).
+The replicates come from a block multiplier bootstrap that keeps the
+windows, the weights and the online updates: is a change in a regressor's
+share real, or noise of the window?
 }
 \usage{
 glide_shap_boot(x, ...)
@@ -157,10 +160,9 @@ Theory}, 21(6), 1130--1164.
 \code{\link{glide_shap}}, \code{\link{plot_contributions}}
 }
 \examples{
+returns <- diff(log(EuStockMarkets))
 set.seed(1)
-x <- matrix(rnorm(600), 200, 3, dimnames = list(NULL, c("a", "b", "c")))
-y <- drop(x \%*\% c(1, 0.5, 0.2)) + rnorm(200)
-b <- glide_shap_boot(x, y, 100, replicates = 50, compare = c("a", "b"))
+b <- glide_shap_boot(DAX ~ SMI + CAC + FTSE, data = returns, width = 250,
+                     replicates = 50, block = 10)
 tail(cbind(b$estimate, b$lower, b$upper), 2)
-head(as.data.frame(b)[101:110, ])
 }

@@ -2,12 +2,11 @@
 \alias{glide_shap_future}
 \title{Moving-Window Shapley Decomposition Spread over Future Workers}
 \description{
-Computes what \code{\link{glide_shap}} computes, with the response
-columns, and the rows of the windows, split into blocks that are evaluated
-with \pkg{future.apply}. Where
-the blocks run is decided by the user's \code{future::plan()}: background R
-processes on the same machine, other machines over SSH, or jobs of a batch
-scheduler through a future backend.
+Returns what \code{\link{glide_shap}} returns, the same result, computed in
+blocks of response columns and of rows that are evaluated with
+\pkg{future.apply}. Where the blocks run is decided by the user's
+\code{future::plan()}: background R processes on the same machine, other
+machines over SSH, or jobs of a batch scheduler through a future backend.
 }
 \usage{
 glide_shap_future(x, ..., blocks = NULL)
@@ -86,17 +85,13 @@ stops with a message naming them when they are missing.
 \code{future.apply::future_lapply()}}
 \examples{
 if (requireNamespace("future.apply", quietly = TRUE)) {
-  RcppParallel::setThreadOptions(numThreads = 2)
   returns <- diff(log(EuStockMarkets))
-  # with the default sequential plan the blocks run one after the other;
-  # plan(multisession, workers = 2) would run them in two background
-  # processes, plan(cluster, workers = c("host1", "host2")) on two machines
-  old_plan <- future::plan(future::sequential)
+  # under the default sequential plan the blocks run one after the other;
+  # plan(multisession, workers = 2) runs them in two background processes
   spread <- glide_shap_future(cbind(DAX, SMI, CAC) ~ FTSE, data = returns,
                               width = 250, blocks = 3)
   identical(spread, glide_shap(cbind(DAX, SMI, CAC) ~ FTSE, data = returns,
                                width = 250))
-  future::plan(old_plan)
 }
 }
 \keyword{regression}

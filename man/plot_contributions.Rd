@@ -2,10 +2,12 @@
 \alias{plot_contributions}
 \title{Plot Shapley Contributions over Time}
 \description{
-Draws the result of \code{\link{glide_shap}} with base graphics: each
+Draws a result of \code{\link{glide_shap}} (or of the other functions, see
+below) with base graphics and returns the drawn values invisibly: each
 regressor's contribution to R-squared as a stacked area over time, positive
-contributions stacked upwards from zero and negative ones downwards, and the
-full model's R-squared (the row sums) as a line on top.
+contributions stacked upwards from zero and negative ones downwards, and
+the R-squared (the row sums) as a line on top. \code{plot()} on any result
+calls it.
 }
 \usage{
 plot_contributions(result, response = 1, col = NULL, main = NULL,
@@ -69,14 +71,9 @@ column per regressor), and the \code{r_squared} line.
 }
 \seealso{\code{\link{glide_shap}}}
 \examples{
-RcppParallel::setThreadOptions(numThreads = 2)
 returns <- diff(log(EuStockMarkets))
 shap <- glide_shap(DAX ~ SMI + CAC + FTSE, data = returns, width = 250)
 plot_contributions(shap, xlab = "Year")
-
-# one response of several
-both <- glide_shap(cbind(DAX, CAC) ~ SMI + FTSE, data = returns, width = 120)
-plot_contributions(both, response = "CAC")
 }
 \keyword{hplot}
 \keyword{ts}

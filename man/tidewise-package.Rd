@@ -6,14 +6,14 @@
 \description{
 Over a moving window ending at every row of a time series, \pkg{tidewise}
 splits the R-squared of a weighted least-squares regression into the share
-of each regressor, by Shapley values over all subsets of the regressors.
+of each regressor, by Shapley values over all subsets of the regressors
+(exact for up to 30 regressors or groups, sampled beyond).
 \code{\link{glide_shap}} computes the contributions (formula or matrix
-interface), \code{\link{plot_contributions}} draws them over time, and
-\code{\link{glide_shap_future}} spreads many response columns over the
-workers of a \pkg{future} plan. \code{\link{glide_shap_boot}} adds
-bootstrap standard errors and intervals to every contribution, and
-\code{\link{glide_dominance}} the dominance statistics.
-\code{\link{glide_lm}} returns the regression itself, window by window:
-coefficients, standard errors and R-squared.
+interface), \code{\link{glide_dominance}} the dominance statistics,
+\code{\link{glide_shap_boot}} bootstrap standard errors and intervals,
+\code{\link{glide_shap_future}} the same split in blocks over the workers of
+a \pkg{future} plan, and \code{\link{glide_lm}} the regression itself,
+window by window. Every result has the methods of \link{glide-results}.
+Start with \code{vignette("tidewise", package = "tidewise")}.
 }
 \keyword{package}

@@ -2,12 +2,12 @@
 \alias{tidy_contributions}
 \title{Contributions as One Long Table}
 \description{
-Turns a result of \code{\link{glide_shap}}, \code{\link{glide_shap_future}},
+Returns a long data frame, ready for ggplot2, from a result of
+\code{\link{glide_shap}}, \code{\link{glide_shap_future}},
 \code{\link{glide_shap_boot}}, \code{\link{glide_dominance}} or
-\code{\link{glide_lm}} into a long data frame, ready for ggplot2: one row
-per window and regressor for a split (the columns below), per window,
-player and statistic for dominance, per window and term for a regression
-(see \link{glide-results}).
+\code{\link{glide_lm}}: one row per window and regressor for a split (the
+columns below), per window, player and statistic for dominance, per window
+and term for a regression (see \link{glide-results}).
 }
 \usage{
 tidy_contributions(result)
