@@ -6,7 +6,7 @@ RSCRIPT ?= Rscript
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 export JOBS
 
-.PHONY: deps install test demo check bench sanitize valgrind clean
+.PHONY: deps install test demo check bench sanitize valgrind site site-check clean
 
 deps:
 	./tools/install-deps.sh
@@ -45,10 +45,24 @@ valgrind: deps
 	./tools/install-deps.sh valgrind
 	./tools/valgrind.sh
 
+# The pkgdown site (_pkgdown.yml) in site/, built from a copy of the package
+# installed into its own library, site-lib/, with pkgdown from Debian.
+# site-check opens every page of it in headless Chromium and fails on a page
+# that does not render or shows an R error; the list of pages and
+# screenshots of the home page and the first article go to site-check/.
+site:
+	./tools/install-deps.sh r-cran-pkgdown chromium
+	R="$(R)" RSCRIPT="$(RSCRIPT)" ./tools/site.sh
+
+site-check:
+	./tools/install-deps.sh r-cran-pkgdown chromium
+	$(RSCRIPT) tools/site-check.R
+
 # Everything the targets above and the scripts in tools/ leave in the
 # checkout: objects, the translation units and the library built in src/, the build record of
 # drop-stale-objects.R, the demo's plot, the sanitizer and valgrind builds
-# and logs, and the tarball and check folder of `make check`. The installed
+# and logs, the tarball and check folder of `make check`, and the site with
+# its library and the output of site-check. The installed
 # package and the peers' library of `make bench` (~/.cache/tidewise/peers)
 # stay.
 clean:
@@ -57,3 +71,4 @@ clean:
 	rm -rf src/unity
 	rm -rf demo-output sanitize-output valgrind-output tidewise.Rcheck
 	rm -f tidewise_*.tar.gz
+	rm -rf site site-lib site-check
