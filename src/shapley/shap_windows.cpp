@@ -6,57 +6,6 @@
 
 namespace glide {
 
-namespace {
-
-// A principal submatrix of a positive semi-definite system is never worse
-// conditioned than sqrt(size) times the whole in the 1-norm (its largest
-// column sum is no larger and its smallest eigenvalue no smaller). Above
-// this many times the solvability limit every subset of a window is
-// therefore solvable; the factor 8 covers the rounding of the computed
-// inverses the limit is judged on.
-double every_subset_rcond(int p) { return 8.0 * std::sqrt(p) * k_min_rcond; }
-
-// Far enough above that bound, a condition number found without the exact
-// steps of EquilibratedSystem decides as well: the inverse it is judged on is
-// then accurate to far better than this factor.
-constexpr double k_clear_margin = 16.0;
-
-// The reciprocal condition number in the 1-norm of a symmetric positive
-// definite p x p matrix A (column-major), through its Cholesky factor and
-// the exact inverse; 0 when A is not numerically positive definite. L and
-// inverse are p x p scratch.
-double cholesky_rcond(const double* A, int p, double* L, double* inverse) {
-  if (!cholesky_factor(A, p, p, L)) return 0.0;
-  // L^-1 in place of L, column by column (lower triangular).
-  for (int j = 0; j < p; ++j) {
-    L[j + j * p] = 1.0 / L[j + j * p];
-    for (int i = j + 1; i < p; ++i) {
-      double v = 0.0;
-      for (int k = j; k < i; ++k) v -= L[i + k * p] * L[k + j * p];
-      L[i + j * p] = v / L[i + i * p];
-    }
-  }
-  // A^-1 = L^-T L^-1; its largest column sum, and A's.
-  double norm_inverse = 0.0;
-  double norm_a = 0.0;
-  for (int j = 0; j < p; ++j) {
-    double column = 0.0;
-    double column_a = 0.0;
-    for (int i = 0; i < p; ++i) {
-      double v = 0.0;
-      for (int k = std::max(i, j); k < p; ++k) v += L[k + i * p] * L[k + j * p];
-      inverse[i + j * p] = v;
-      column += std::fabs(v);
-      column_a += std::fabs(A[i + j * p]);
-    }
-    norm_inverse = std::max(norm_inverse, column);
-    norm_a = std::max(norm_a, column_a);
-  }
-  return 1.0 / (norm_a * norm_inverse);
-}
-
-}  // namespace
-
 Players Players::each_column(int p) {
   Players players;
   players.n_columns_ = p;
@@ -90,7 +39,8 @@ std::vector<int> Players::block_sizes() const {
 GlideShapMatWindows::Workspace::Workspace(const Players& players,
                                           const ValueRule& rule,
                                           int block_size)
-    : tree(rule.kind == ValueRule::Kind::sample ? 1 : players.n_players(),
+    : verdict(players.n_columns()),
+      tree(rule.kind == ValueRule::Kind::sample ? 1 : players.n_players(),
            block_size),
       // engines the rule never calls on are built with no players, so that
       // they hold next to nothing
@@ -109,9 +59,6 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
       rsq(rule.needs_table()
               ? (std::size_t{1} << players.n_players()) * block_size
               : 0),
-      scaled_regressors(static_cast<std::size_t>(players.n_columns()) *
-                        players.n_columns()),
-      factor(scaled_regressors.size()), inverse(scaled_regressors.size()),
       scaled_responses(static_cast<std::size_t>(players.n_columns()) *
                        block_size),
       scaled_syy(block_size), contrib(players.n_players()),
@@ -137,7 +84,7 @@ GlideShapMatWindows::GlideShapMatWindows(
     : stats(stats), intercept(intercept),
       weights_nonnegative(weights_nonnegative), block_size(block_size),
       n_blocks((stats.g + block_size - 1) / block_size), players(players),
-      rule(rule), order(players.column_order()),
+      rule(rule), verdict(stats, players, intercept, weights_nonnegative),
       plain(players.always.empty() && players.singletons()),
       outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
@@ -194,103 +141,25 @@ void GlideShapMatWindows::write_na(int i, int response) {
   }
 }
 
-// The decisions are those of a regression on each subset alone: a window
-// gives contributions only when every subset can be fitted, and the whole
-// set is the one that fails first on missing statistics, on too few rows and
-// on a constant response; solvability of the subsets follows from that of
-// the whole set except near the limit, where each subset is judged itself.
+// The window's verdict (WindowVerdict) decides which responses are fitted;
+// the coalitions of those are walked together.
 void GlideShapMatWindows::window(int i, int first_response, int n_responses,
                                  Workspace& ws) {
   const int p = stats.p;
-  // the statistics of window i, and where its outputs go
-  const int w = stats.slot(i);
-  const double* C = stats.pair_cross.colptr(w);
-  const int n_fit = p + (intercept ? 1 : 0);
-
-  bool regressors_ok = stats.n_obs[w] >= static_cast<double>(n_fit);
-  // The regressor pairs take the slots before the first response's.
-  const int first_response_slot = stats.layout.column_begin[p];
-  for (int v = 0; regressors_ok && v < first_response_slot; ++v) {
-    if (std::isnan(C[v])) regressors_ok = false;
-  }
-  if (!regressors_ok) {
+  if (!verdict.regressors(i, ws.verdict)) {
     for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
     return;
   }
-
-  // The columns in the order of the window system (that of x for the plain
-  // split); a pair's slot is found from its later column.
-  arma::mat S(p, p);
-  for (int a = 0; a < p; ++a) {
-    for (int b = 0; b <= a; ++b) {
-      const int late = std::max(order[a], order[b]);
-      const int early = std::min(order[a], order[b]);
-      S(a, b) = C[stats.layout.column_begin[late] + early];
-      S(b, a) = S(a, b);
-    }
-  }
-  arma::vec norm2 = S.diag();
-  if (intercept) {
-    arma::vec x_mean(p);
-    for (int a = 0; a < p; ++a) x_mean[a] = stats.mean_xy(w, order[a]);
-    norm2 = S.diag() + stats.sum_w[w] * arma::square(x_mean);
-  }
-  arma::vec scale;
-  if (!equilibrating_scale(S, norm2, scale)) {
-    for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
-    return;
-  }
-  // Regressors scaled by powers of two, so that neither the decisions nor
-  // the pivots depend on their units.
-  double* A = ws.scaled_regressors.data();
-  for (int a = 0; a < p; ++a) {
-    for (int c = 0; c < p; ++c) A[c + a * p] = S(c, a) * scale[c] * scale[a];
-  }
-
-  // Whether the system can be solved depends on the regressors alone, for
-  // any finite right-hand side; a response with infinite cross-products is
-  // refused on its own below. Only near the limit does it take the exact
-  // steps of a single regression.
-  const bool clearly_solvable =
-      weights_nonnegative &&
-      cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
-          k_clear_margin * every_subset_rcond(p);
-  bool subsets_follow = clearly_solvable;
-  if (!clearly_solvable) {
-    EquilibratedSystem system(S, norm2);
-    arma::vec b(p);
-    if (!system.solve(arma::vec(p, arma::fill::zeros), b)) {
-      for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
-      return;
-    }
-    subsets_follow =
-        weights_nonnegative && system.rcond() >= every_subset_rcond(p);
-  }
-  arma::vec s(p);
-
+  // sampled values take only the full regression's decisions
+  const bool judge_subsets = rule.kind != ValueRule::Kind::sample;
   int n_alive = 0;
   for (int z = 0; z < n_responses; ++z) {
-    // A response's pairs: with every regressor, then with itself.
-    const double* Cz = C + stats.layout.column_begin[p + first_response + z];
-    for (int a = 0; a < p; ++a) s[a] = Cz[order[a]];
-    const double s_yy = Cz[p];
-    double level_ss = s_yy;
-    if (intercept) {
-      const double y_mean = stats.mean_xy(w, p + first_response + z);
-      level_ss += stats.sum_w[w] * y_mean * y_mean;
-    }
-    const bool fitted = s.is_finite() && response_varies(s_yy, level_ss);
-    // sampled values take only the full regression's decisions
-    const bool sampled = rule.kind == ValueRule::Kind::sample;
-    if (!fitted ||
-        !(subsets_follow || sampled || every_subset_solvable(S, norm2, s))) {
+    double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
+    if (!verdict.response(i, first_response + z, ws.verdict, judge_subsets, Y,
+                          &ws.scaled_syy[n_alive])) {
       write_na(i, first_response + z);
       continue;
     }
-    const double y_scale = power_of_two_scale(s_yy);
-    double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
-    for (int a = 0; a < p; ++a) Y[a] = s[a] * scale[a] * y_scale;
-    ws.scaled_syy[n_alive] = s_yy * y_scale * y_scale;
     ws.alive[n_alive] = first_response + z;
     ++n_alive;
   }
@@ -325,7 +194,7 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
 template <typename Rule>
 bool GlideShapMatWindows::walk_coalitions(int n_alive, Workspace& ws,
                                           Rule& value_rule) const {
-  const double* A = ws.scaled_regressors.data();
+  const double* A = ws.verdict.scaled_regressors.data();
   const double* Y = ws.scaled_responses.data();
   const double* syy = ws.scaled_syy.data();
   if (plain) {
@@ -366,7 +235,7 @@ bool GlideShapMatWindows::partial_out_controls(int n_alive, Workspace& ws,
 // drawn from a stream keyed by the window and its first alive response, so
 // that they do not depend on the thread or the run.
 void GlideShapMatWindows::sample_values(int i, int n_alive, Workspace& ws) {
-  const double* A = ws.scaled_regressors.data();
+  const double* A = ws.verdict.scaled_regressors.data();
   const double* Y = ws.scaled_responses.data();
   const std::uint64_t row = rule.first_row + static_cast<std::uint64_t>(i);
   KeyedStream stream(rule.seed,
@@ -428,41 +297,6 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
   for (std::size_t k = 0; k < n_pairs; ++k) {
     out.complete[i + k * n_rows] = statistic[k];
   }
-}
-
-// Each coalition of players, with the controls, judged as a regression of
-// its own; the controls alone too when there are any.
-bool GlideShapMatWindows::every_subset_solvable(const arma::mat& S,
-                                                const arma::vec& norm2,
-                                                const arma::vec& s) const {
-  const int n_players = players.n_players();
-  // One solve per coalition is out of reach for more players than a table
-  // holds: such a window near the limit is not fitted.
-  if (n_players > k_max_table_players) return false;
-  const arma::uword a = players.always.size();
-  std::vector<arma::uword> first_position(n_players);
-  arma::uword position = a;
-  for (int j = 0; j < n_players; ++j) {
-    first_position[j] = position;
-    position += players.members[j].size();
-  }
-  const std::uint32_t full = (std::uint32_t{1} << n_players) - 1;
-  arma::vec b;
-  for (std::uint32_t k = a > 0 ? 0 : 1; k <= full; ++k) {
-    arma::uvec cols(S.n_cols);
-    arma::uword size = 0;
-    for (arma::uword c = 0; c < a; ++c) cols[size++] = c;
-    for (int j = 0; j < n_players; ++j) {
-      if (!(k & (std::uint32_t{1} << j))) continue;
-      for (std::size_t m = 0; m < players.members[j].size(); ++m) {
-        cols[size++] = first_position[j] + m;
-      }
-    }
-    cols.resize(size);
-    EquilibratedSystem subset(S.submat(cols, cols), norm2.elem(cols));
-    if (!subset.solve(s.elem(cols), b)) return false;
-  }
-  return true;
 }
 
 }  // namespace glide

@@ -2,6 +2,7 @@
 #define TIDEWISE_SHAPLEY_SHAP_WINDOWS_H
 
 #include "shapley/players.h"
+#include "shapley/window_verdict.h"
 #include "subsets/subsets.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
@@ -14,20 +15,8 @@
 
 namespace glide {
 
-// The window statistics of one group of responses that share their missing
-// rows, with the p regressors: pairs laid out by
-// PairLayout::regressors_and_responses.
-struct GroupStats : WindowStats {
-  GroupStats(int n_rows, int p, int g)
-      : WindowStats(n_rows, PairLayout::regressors_and_responses(p, g)),
-        p(p), g(g) {}
-
-  int p;
-  int g;
-};
-
 // The values of every window of a run of windows, for the responses of one
-// group: per window, the decisions of the full regression, all coalition
+// group: per window, the decisions of the full regression (WindowVerdict), all coalition
 // R-squared values from the window's statistics, and the value rule into the
 // output rows. The windows of a run are cut into slices, one task each; a
 // slice owns its workspace, so the tasks share nothing they write.
@@ -49,6 +38,7 @@ class GlideShapMatWindows : public RcppParallel::Worker {
  private:
   struct Workspace {
     Workspace(const Players& players, const ValueRule& rule, int block_size);
+    VerdictScratch verdict;
     SubsetTree tree;
     BlockSubsetTree block_tree;
     ShapleyFold fold;
@@ -61,9 +51,6 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     std::vector<double> root_explained;
     std::vector<double> elimination;
     std::vector<double> dominance;
-    std::vector<double> scaled_regressors;
-    std::vector<double> factor;
-    std::vector<double> inverse;
     std::vector<double> scaled_responses;
     std::vector<double> scaled_syy;
     std::vector<double> contrib;
@@ -77,8 +64,6 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   void sample_values(int i, int n_alive, Workspace& ws);
   bool partial_out_controls(int n_alive, Workspace& ws, const double*& A,
                             const double*& Y) const;
-  bool every_subset_solvable(const arma::mat& S, const arma::vec& norm2,
-                             const arma::vec& s) const;
   void write_na(int i, int response);
 
   const GroupStats& stats;
@@ -88,7 +73,7 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   const int n_blocks;
   const Players& players;
   const ValueRule& rule;
-  const std::vector<int> order;
+  const WindowVerdict verdict;
   const bool plain;
   const std::vector<PlayerOutputs>& outputs;
   const int n_rows;
