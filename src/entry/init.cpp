@@ -1,6 +1,7 @@
 #include "bootstrap/bootstrap.h"
 #include "entry/glide_lm_entry.h"
 #include "entry/r_conversions.h"
+#include "measures/measures.h"
 #include "shapley/shapley.h"
 
 #include <R_ext/Rdynload.h>
@@ -166,6 +167,52 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   END_RCPP
 }
 
+// The routine behind glide_importance(), for every measure but the split:
+// the arguments of _tidewise_glide_shap, then the player of every column of
+// x (0 for a control), the names of the measures and the names of the
+// players. The R function checks and builds the last three.
+extern "C" SEXP _tidewise_glide_importance(SEXP xSEXP, SEXP ySEXP,
+                                           SEXP widthSEXP, SEXP weightsSEXP,
+                                           SEXP interceptSEXP,
+                                           SEXP min_obsSEXP,
+                                           SEXP complete_obsSEXP,
+                                           SEXP mark_naSEXP, SEXP onlineSEXP,
+                                           SEXP player_ofSEXP,
+                                           SEXP measuresSEXP,
+                                           SEXP player_namesSEXP) {
+  BEGIN_RCPP
+  using tidewise::entry::unwinding_r_jumps;
+  using tidewise::entry::window_options;
+  const glide::WindowOptions opt =
+      window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
+                     complete_obsSEXP, mark_naSEXP, onlineSEXP);
+  std::vector<int> player_of;
+  std::vector<std::string> names;
+  unwinding_r_jumps([&] {
+    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
+    names = Rcpp::as<std::vector<std::string>>(measuresSEXP);
+    return R_NilValue;
+  });
+  std::vector<glide::Measure> measures;
+  for (const std::string& name : names) {
+    glide::Measure measure;
+    if (!measure_named(name, measure)) {
+      Rcpp::stop("'measures' must name measures among \"last\", \"first\", "
+                 "\"betasq\", \"pratt\", \"genizi\" and \"car\"");
+    }
+    measures.push_back(measure);
+  }
+  if (measures.empty()) Rcpp::stop("'measures' must name at least one measure");
+  Rcpp::RObject x;
+  Rcpp::RObject y;
+  player_data(xSEXP, ySEXP, player_of, x, y);
+  Rcpp::RObject result = unwinding_r_jumps([&] {
+    return glide_importance(x, y, opt, player_of, measures, player_namesSEXP);
+  });
+  return result;
+  END_RCPP
+}
+
 // Whether the weights let the window sums be updated online. R asks the test
 // the computation itself makes, so that the default of 'online' and the
 // record's account of the weights follow the one rule.
@@ -185,6 +232,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
     {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 14},
     {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 12},
+    {"_tidewise_glide_importance", (DL_FUNC)&_tidewise_glide_importance, 12},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {NULL, NULL, 0}};
 
