@@ -49,6 +49,25 @@ print.glide_split <- function(x, ...) {
   invisible(x)
 }
 
+print.glide_importance <- function(x, ...) {
+  values <- timed_matrix(x)
+  cat(importance_title(importance_type(x)), "\n", sep = "")
+  cat(record_line(x, nrow(values), sum(stats::complete.cases(values))), "\n",
+      sep = "")
+  print_rows(values, ...)
+  invisible(x)
+}
+
+print.glide_measures <- function(x, ...) {
+  cat(sprintf("Relative importance in the moving-window R-squared by %d measures: %s\n",
+              length(x), paste(names(x), collapse = ", ")))
+  for (type in names(x)) {
+    cat("\n")
+    print(x[[type]], ...)
+  }
+  invisible(x)
+}
+
 print.glide_dominance <- function(x, ...) {
   general <- timed_matrix(x$general)
   cat("Dominance statistics of the moving-window R-squared\n")
@@ -85,6 +104,7 @@ print.glide_responses <- function(x, ...) {
 summary.glide_split <- function(object, ...) split_summary(object)
 summary.glide_boot <- function(object, ...) split_summary(object)
 summary.glide_dominance <- function(object, ...) split_summary(object)
+summary.glide_measures <- function(object, ...) split_summary(object)
 
 summary.glide_lm <- function(object, ...) lm_summary(object)
 
@@ -109,7 +129,8 @@ tidy_contributions.default <- function(result) {
 }
 
 accepted_results <- paste("a result of glide_shap(), glide_shap_future(),",
-                          "glide_shap_boot(), glide_dominance() or glide_lm()")
+                          "glide_shap_boot(), glide_dominance(),",
+                          "glide_importance() or glide_lm()")
 
 tidy_contributions.glide_split <- function(result) {
   tidy_split(result, NA_character_)
@@ -120,6 +141,13 @@ tidy_contributions.glide_boot <- function(result) {
 }
 
 tidy_contributions.glide_dominance <- function(result) tidy_dominance(result)
+
+tidy_contributions.glide_measures <- function(result) {
+  out <- do.call(rbind, lapply(unname(unclass(result)), tidy_split,
+                               response = NA_character_))
+  rownames(out) <- NULL
+  out
+}
 
 tidy_contributions.glide_lm <- function(result) tidy_lm(result)
 
@@ -141,6 +169,7 @@ as.data.frame.glide_split <- function(x, row.names = NULL, optional = FALSE,
 }
 as.data.frame.glide_boot <- as.data.frame.glide_split
 as.data.frame.glide_dominance <- as.data.frame.glide_split
+as.data.frame.glide_measures <- as.data.frame.glide_split
 as.data.frame.glide_lm <- as.data.frame.glide_split
 as.data.frame.glide_responses <- as.data.frame.glide_split
 
@@ -148,6 +177,7 @@ as.data.frame.glide_responses <- as.data.frame.glide_split
 tidy.glide_split <- function(x, ...) tidy_contributions(x)
 tidy.glide_boot <- tidy.glide_split
 tidy.glide_dominance <- tidy.glide_split
+tidy.glide_measures <- tidy.glide_split
 tidy.glide_lm <- tidy.glide_split
 tidy.glide_responses <- tidy.glide_split
 
@@ -159,6 +189,7 @@ glance.glide_split <- function(x, ...) {
 }
 glance.glide_boot <- glance.glide_split
 glance.glide_dominance <- glance.glide_split
+glance.glide_measures <- glance.glide_split
 glance.glide_lm <- glance.glide_split
 glance.glide_responses <- glance.glide_split
 
@@ -169,24 +200,26 @@ recorded_response <- function(result, given = NA_character_) {
   if (length(recorded) == 1) recorded else NA_character_
 }
 
-# One response's split as a long table: one row per window and player.
+# One response's split as a long table: one row per window and player; the
+# values of another measure (glide_importance()) say which in a column
+# "type".
 tidy_split <- function(result, response, boot = NULL) {
   response <- recorded_response(result, response)
   when <- time_axis(result)
   values <- plain_values(result)
   n <- nrow(values)
   players <- regressor_labels(result)
-  r_squared <- rowSums(values)
-  always <- attr(result, "r.squared.always")
-  if (!is.null(always)) r_squared <- r_squared + always
+  r_squared <- window_r_squared(result, values)
   out <- data.frame(
     time = when$at[rep(seq_len(n), times = ncol(values))],
     response = rep(response, n * ncol(values)),
-    regressor = factor(rep(players, each = n), levels = players),
-    contribution = as.vector(values),
-    r.squared = rep(r_squared, times = ncol(values)),
     stringsAsFactors = FALSE
   )
+  type <- importance_type(result)
+  if (!is.null(type)) out$type <- rep(type, n * ncol(values))
+  out$regressor <- factor(rep(players, each = n), levels = players)
+  out$contribution <- as.vector(values)
+  out$r.squared <- rep(r_squared, times = ncol(values))
   std_error <- attr(result, "std.error")
   if (!is.null(std_error)) out$std.error <- as.vector(unclass(std_error))
   if (!is.null(boot)) {
@@ -195,6 +228,18 @@ tidy_split <- function(result, response, boot = NULL) {
     out$upper <- as.vector(unclass(boot$upper))
   }
   out
+}
+
+# The R-squared of every window of a split: the sum of its contributions,
+# with what the controls explain; a measure that need not add up to it
+# carries it as the attribute "r.squared".
+window_r_squared <- function(result, values = plain_values(result)) {
+  recorded <- attr(result, "r.squared", exact = TRUE)
+  if (!is.null(recorded)) return(as.vector(recorded))
+  r_squared <- rowSums(values)
+  always <- attr(result, "r.squared.always")
+  if (!is.null(always)) r_squared <- r_squared + always
+  r_squared
 }
 
 # One response's dominance statistics as a long table: per window and
@@ -261,5 +306,6 @@ plain_values <- function(values) {
 plot.glide_split <- function(x, ...) plot_contributions(x, ...)
 plot.glide_boot <- plot.glide_split
 plot.glide_dominance <- plot.glide_split
+plot.glide_measures <- plot.glide_split
 plot.glide_lm <- plot.glide_split
 plot.glide_responses <- plot.glide_split

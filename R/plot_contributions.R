@@ -11,13 +11,14 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                                legend = TRUE, ...,
                                bands = NULL,
                                what = c("general", "conditional", "complete"),
-                               at = NULL) {
+                               at = NULL, type = NULL) {
   title_of <- "Contributions to the moving-window R-squared"
   if (inherits(result, "glide_responses") ||
       (is.list(result) && !is.data.frame(result) &&
        is.null(result_kind(result)))) {
     result <- picked_response(result, response)
   }
+  result <- picked_type(result, type)
   if (inherits(result, "glide_lm")) {
     return(plot_coefficients(result, col = col, main = main, xlab = xlab,
                              legend = legend, ...))
@@ -38,6 +39,13 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   recorded <- attr(result, "response")
   if (length(recorded) == 1 && !is.na(recorded)) {
     title_of <- paste0("Contributions to the R-squared of ", recorded)
+  }
+  measure <- importance_type(result)
+  if (!is.null(measure)) {
+    title_of <- sprintf("Relative importance (\"%s\") in the R-squared%s",
+                        measure, if (length(recorded) == 1 && !is.na(recorded)) {
+                          paste0(" of ", recorded)
+                        } else "")
   }
   if (!is_numeric_like(result)) {
     refuse_result("plot_contributions()", accepted_results, result)
@@ -72,6 +80,17 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
                       ylab = ylab, legend = legend, ...))
   }
 
+  if (!is.null(measure) && !measure %in% additive_types) {
+    # values that need not add up to R-squared are drawn side by side
+    return(plot_measure_lines(values, window_r_squared(result, values), when,
+                              labels, col,
+                              main = if (is.null(main)) title_of else main,
+                              xlab = if (is.null(xlab)) {
+                                if (when$rows) "Row" else "Time"
+                              } else xlab,
+                              ylab = if (missing(ylab)) "Share of R-squared" else ylab,
+                              legend = legend, ...))
+  }
   stacks <- stack_contributions(values)
   r_squared <- rowSums(values)
   filled <- stats::complete.cases(values)
@@ -125,6 +144,55 @@ plot_contributions <- function(result, response = 1, col = NULL, main = NULL,
   }
   invisible(list(time = when$at, lower = stacks$lower, upper = stacks$upper,
                  r_squared = r_squared))
+}
+
+# The measure `type` of a result of glide_importance() with several types
+# (the first by default); any other result is drawn as it is, and takes no
+# `type`.
+picked_type <- function(result, type) {
+  if (inherits(result, "glide_measures")) {
+    if (is.null(type)) return(result[[1]])
+    if (length(type) == 1 && !is.na(type) && type %in% names(result)) {
+      return(result[[type]])
+    }
+    stop(sprintf("'type' must be one of the measures of 'result' (%s), not %s",
+                 paste(names(result), collapse = ", "), describe_value(type)),
+         call. = FALSE)
+  }
+  own <- importance_type(result)
+  if (!is.null(type) && !identical(own, type)) {
+    stop(paste("'type' picks one measure of a result of glide_importance()",
+               "with several types; this result has",
+               if (is.null(own)) "none" else sprintf("only \"%s\"", own)),
+         call. = FALSE)
+  }
+  result
+}
+
+# One line per regressor and the window's R-squared: the values of a
+# measure that does not split R-squared, side by side.
+plot_measure_lines <- function(values, r_squared, when, labels, col, main,
+                               xlab, ylab, legend, ...) {
+  p <- ncol(values)
+  filled <- stats::complete.cases(values) & !is.na(r_squared)
+  y_range <- if (any(filled)) range(c(0, values[filled, ], r_squared[filled])) else c(0, 1)
+  keys <- legend_layout(p + 1)
+  legend_rows <- if (isTRUE(legend)) keys$rows else 0
+  y_range[2] <- y_range[2] + diff(y_range) * 0.08 * (legend_rows + 0.5)
+  x_range <- if (any(filled)) range(when$at[filled]) else range(when$at)
+  if (length(when$at) == 0) x_range <- c(0, 1)
+  time_frame(x_range, y_range, main = main, xlab = xlab, ylab = ylab, ...)
+  graphics::abline(h = 0, col = "grey60")
+  for (j in seq_len(p)) {
+    graphics::lines(when$at, ifelse(filled, values[, j], NA_real_),
+                    col = col[j], lwd = 1.5)
+  }
+  graphics::lines(when$at, ifelse(filled, r_squared, NA_real_), lwd = 2)
+  if (isTRUE(legend)) {
+    draw_legend(keys, c(labels, "R-squared"), col = c(col, "black"),
+                lwd = c(rep(2, p), 2))
+  }
+  invisible(list(time = when$at, values = values, r_squared = r_squared))
 }
 
 # The band of every value: a bootstrap's interval, or 1.96 standard errors

@@ -77,6 +77,11 @@ na_window_counts <- function(a, na, j) {
 # single response's result and the elements of its list that carry a record.
 relabelled <- function(result, response = NULL) {
   if (is.null(response) || inherits(result, "glide_responses")) return(result)
+  if (inherits(result, "glide_measures")) {
+    for (type in names(result)) {
+      result[[type]] <- relabelled(result[[type]], response)
+    }
+  }
   if (inherits(result, c("glide_dominance", "glide_boot"))) {
     first <- if (inherits(result, "glide_boot")) "estimate" else "general"
     result[[first]] <- relabelled(result[[first]], response)

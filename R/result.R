@@ -12,6 +12,13 @@
 #                    std.error, lower, upper, r.squared and maybe compare
 #   glide_lm         one response's rolling regression: a list of
 #                    coefficients, std.error and r.squared
+#   glide_importance one response's values of one relative-importance
+#                    measure (glide_importance()): a glide_split whose
+#                    attribute "type" names the measure, with the window's
+#                    R-squared as "r.squared" where the measure need not add
+#                    up to it
+#   glide_measures   one response's values of several measures: a list of
+#                    glide_importance results named by type
 #   glide_responses  a list of results of one kind, named by response
 #
 # Every result of one response carries the record of its call as attributes,
@@ -29,7 +36,8 @@
 record_names <- c("response", "regressors", "width", "weights", "min_obs",
                   "na.windows")
 
-result_kinds <- c("glide_split", "glide_dominance", "glide_boot", "glide_lm")
+result_kinds <- c("glide_split", "glide_dominance", "glide_boot", "glide_lm",
+                  "glide_measures")
 
 # A call's argument as its user wrote it: a name, a column picked by name,
 # or an expression deparsed as lm() labels its variables. A value (from
@@ -199,13 +207,15 @@ refuse_result <- function(fun, accepts, result) {
 }
 
 describe_result <- function(result) {
-  kind <- result_kind(result)
-  if (inherits(result, "glide_responses") && length(result) > 0) {
-    kind <- result_kind(result[[1]])
-  }
+  one <- if (inherits(result, "glide_responses") && length(result) > 0) {
+    result[[1]]
+  } else result
+  kind <- result_kind(one)
   if (is.null(kind)) return(kind_of(result))
+  if (inherits(one, "glide_importance")) kind <- "glide_measures"
   sprintf("a result of %s", switch(kind,
                                     glide_split = "glide_shap()",
+                                    glide_measures = "glide_importance()",
                                     glide_dominance = "glide_dominance()",
                                     glide_boot = "glide_shap_boot()",
                                     glide_lm = "glide_lm()"))

@@ -13,7 +13,10 @@ contribution_summary <- function(result) {
 # bootstrap's estimate, general dominance), one block per response.
 split_summary <- function(result) {
   parts <- summary_parts(result)
-  blocks <- lapply(parts, summarise_one)
+  # the measures of glide_importance() are told apart by their type, which
+  # every block then has (NA for a split of another function)
+  typed <- any(vapply(parts, function(part) !is.na(part$type), NA))
+  blocks <- lapply(parts, summarise_one, typed = typed)
   out <- do.call(rbind, lapply(blocks, `[[`, "regressors"))
   rownames(out) <- NULL
   attr(out, "responses") <- do.call(rbind, lapply(blocks, `[[`, "response"))
@@ -26,7 +29,8 @@ split_summary <- function(result) {
 # what kind of values it holds.
 summary_parts <- function(result) {
   accepts <- paste("a result of glide_shap(), glide_shap_future(),",
-                   "glide_shap_boot() or glide_dominance()")
+                   "glide_shap_boot(), glide_dominance() or",
+                   "glide_importance()")
   if (inherits(result, "glide_lm") ||
       (inherits(result, "glide_responses") && length(result) > 0 &&
        inherits(result[[1]], "glide_lm"))) {
@@ -40,8 +44,14 @@ summary_parts <- function(result) {
          call. = FALSE)
   }
   list_names <- names(listed)
-  lapply(seq_along(listed), function(k) {
+  # several measures of one response are one part each
+  listed <- unlist(lapply(seq_along(listed), function(k) {
     one <- listed[[k]]
+    if (!inherits(one, "glide_measures")) return(list(list(one, list_names[k])))
+    lapply(unclass(one), function(measure) list(measure, list_names[k]))
+  }), recursive = FALSE)
+  lapply(listed, function(item) {
+    one <- item[[1]]
     kind <- "exact"
     if (inherits(one, "glide_boot")) {
       one <- one$estimate
@@ -51,10 +61,12 @@ summary_parts <- function(result) {
     }
     if (!is_numeric_like(one)) refuse_result("contribution_summary()", accepts, one)
     if (kind == "exact" && !is.null(attr(one, "std.error"))) kind <- "sampled"
+    type <- importance_type(one)
+    if (!is.null(type)) kind <- "importance"
     response <- attr(one, "response")
-    if (is.null(response) && !is.null(list_names)) response <- list_names[k]
+    if (is.null(response)) response <- item[[2]]
     list(values = one, response = if (is.null(response)) NA_character_ else response,
-         kind = kind)
+         kind = kind, type = if (is.null(type)) NA_character_ else type)
   })
 }
 
@@ -157,14 +169,17 @@ regressor_labels <- function(result) {
   paste0("x", seq_len(NCOL(result)))
 }
 
-summarise_one <- function(part) {
+summarise_one <- function(part, typed = FALSE) {
   result <- part$values
   values <- plain_values(result)
   labels <- regressor_labels(result)
   fitted <- stats::complete.cases(values)
   always <- attr(result, "r.squared.always")
-  r_squared <- rowSums(values) + (if (is.null(always)) 0 else always)
+  r_squared <- window_r_squared(result, values)
   n_fitted <- sum(fitted)
+  # fitted windows a measure leaves NA, which no reason of the record covers
+  undefined <- attr(result, "undefined", exact = TRUE)
+  if (is.null(undefined)) undefined <- 0L
   mean_of <- function(v) if (n_fitted > 0) mean(v[fitted]) else NA_real_
   mean_r2 <- mean_of(r_squared)
   contribution <- vapply(seq_len(ncol(values)),
@@ -172,7 +187,7 @@ summarise_one <- function(part) {
   reasons <- attr(result, "na.windows")
   # a result cut from a longer one (an xts subset keeps the attributes)
   # no longer has the NA windows its counts describe
-  if (is.null(reasons) || sum(reasons) != nrow(values) - n_fitted) {
+  if (is.null(reasons) || sum(reasons) + undefined != nrow(values) - n_fitted) {
     reasons <- rep(NA_integer_, length(na_reason_names))
     names(reasons) <- na_reason_names
   }
@@ -181,8 +196,9 @@ summarise_one <- function(part) {
     if (is.null(value)) missing else value
   }
   response <- data.frame(
-    response = part$response, kind = part$kind, windows = nrow(values),
-    fitted = n_fitted, t(reasons),
+    response = part$response, kind = part$kind,
+    type = if (typed) part$type, windows = nrow(values),
+    fitted = n_fitted, t(reasons), undefined = if (typed) undefined,
     r.squared.mean = mean_r2,
     r.squared.min = if (n_fitted > 0) min(r_squared[fitted]) else NA_real_,
     r.squared.max = if (n_fitted > 0) max(r_squared[fitted]) else NA_real_,
@@ -193,6 +209,7 @@ summarise_one <- function(part) {
     stringsAsFactors = FALSE
   )
   regressors <- data.frame(response = rep(part$response, length(labels)),
+                           type = if (typed) rep(part$type, length(labels)),
                            regressor = labels, contribution = contribution,
                            share = contribution / mean_r2,
                            stringsAsFactors = FALSE)
@@ -209,8 +226,10 @@ print.contribution_summary <- function(x, digits = 3, ...) {
   first <- TRUE
   for (k in seq_len(nrow(responses))) {
     r <- responses[k, ]
-    rows <- x[if (is.na(r$response)) is.na(x$response) else
-      x$response %in% r$response, , drop = FALSE]
+    keep <- if (is.na(r$response)) is.na(x$response) else
+      x$response %in% r$response
+    if (!is.null(r$type)) keep <- keep & x$type %in% r$type
+    rows <- x[keep, , drop = FALSE]
     # rows taken out of the table take their response's account with them
     if (nrow(rows) == 0) next
     if (!first) cat("\n")
@@ -224,9 +243,14 @@ print.contribution_summary <- function(x, digits = 3, ...) {
 # One response's regressors as lines of text: names to the left, numbers to
 # the right, shares in per cent.
 summary_table <- function(rows, digits) {
+  # values of a measure that need not add up to R-squared are no
+  # contributions to it
+  what <- if (!is.null(rows$type) && !rows$type[1] %in% c(NA, additive_types)) {
+    "mean value"
+  } else "mean contribution"
   columns <- list(
     c("regressor", rows$regressor),
-    c("mean contribution", format(rows$contribution, digits = digits)),
+    c(what, format(rows$contribution, digits = digits)),
     c("share of R-squared", ifelse(is.na(rows$share), "NA",
                                    sprintf("%.1f%%", 100 * rows$share))))
   aligned <- lapply(seq_along(columns), function(k) {
@@ -241,8 +265,11 @@ summary_lines <- function(r, digits) {
   what <- switch(r$kind,
                  exact = "Shapley split",
                  sampled = "Sampled Shapley split",
-                 bootstrap = "Shapley split (the bootstrap's estimate)")
-  title <- if (is.na(r$response)) {
+                 bootstrap = "Shapley split (the bootstrap's estimate)",
+                 importance = "")
+  title <- if (r$kind == "importance") {
+    importance_title(r$type, r$response)
+  } else if (is.na(r$response)) {
     sprintf("%s of the moving-window R-squared", what)
   } else {
     sprintf("%s of the moving-window R-squared of %s", what, r$response)
@@ -298,5 +325,11 @@ na_reason_lines <- function(r) {
     singular = sprintf("%d with a singular fit: %s", counts[["singular"]],
                        na_reasons$shap$reason)
   )
-  texts[counts > 0]
+  texts <- texts[counts > 0]
+  if (isTRUE(r$undefined > 0)) {
+    texts <- c(texts, sprintf(paste("%d where the measure is undefined: the",
+                                    "regressors are too close to collinear",
+                                    "for it"), r$undefined))
+  }
+  texts
 }

@@ -245,6 +245,11 @@ void WindowMeasures::compute(const double* Y, double syy, double* values,
       out[j] = std::isnan(v) ? NA_REAL
                              : static_cast<double>(v / total);
     }
+    // A window has a measure for every player or for none, as it has a
+    // split: an NA window is NA in every column.
+    if (std::any_of(out, out + P, [](double v) { return std::isnan(v); })) {
+      std::fill(out, out + P, NA_REAL);
+    }
   }
 }
 
