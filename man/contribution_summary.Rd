@@ -19,7 +19,8 @@ contribution_summary(result)
     series, or a list of them for several responses, exact or sampled), of
     \code{\link{glide_shap_boot}} (its estimate is summarised) or of
     \code{\link{glide_dominance}} (its general dominance, which is the
-    Shapley split), or a list of these.}
+    Shapley split) or of \code{\link{glide_importance}} (every measure), or
+    a list of these.}
   \item{x}{a summary from \code{contribution_summary()}.}
   \item{digits}{significant digits of the printed numbers.}
   \item{...}{ignored.}
@@ -60,6 +61,14 @@ and \code{share} (of the mean R-squared, a fraction). Its attribute
 \code{r.squared.max}, \code{always.mean} (the mean R-squared of the
 columns in \code{always}, \code{NA} without them), and the call's
 \code{width}, \code{weights} and \code{min_obs}.
+
+For a result of \code{glide_importance()} there is one block per response
+and type: both data frames get a column \code{type}, \code{kind} is
+\code{"importance"}, \code{contribution} is the measure's mean value
+(printed as \dQuote{mean value} for the measures that need not add up to
+R-squared), the share is of the mean R-squared all the same, and the
+responses' frame counts in \code{undefined} the fitted windows the measure
+leaves \code{NA}.
 }
 \seealso{
 \code{\link{glide_shap}}, \code{\link{tidy_contributions}},

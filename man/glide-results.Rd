@@ -7,6 +7,13 @@
 \alias{print.glide_lm}
 \alias{print.glide_boot}
 \alias{print.glide_responses}
+\alias{print.glide_importance}
+\alias{print.glide_measures}
+\alias{summary.glide_measures}
+\alias{plot.glide_measures}
+\alias{as.data.frame.glide_measures}
+\alias{tidy.glide_measures}
+\alias{glance.glide_measures}
 \alias{summary.glide_split}
 \alias{summary.glide_dominance}
 \alias{summary.glide_lm}
@@ -49,6 +56,13 @@ meaning for stops and says what it takes.
 \method{print}{glide_lm}(x, ...)
 \method{print}{glide_boot}(x, ...)
 \method{print}{glide_responses}(x, ...)
+\method{print}{glide_importance}(x, ...)
+\method{print}{glide_measures}(x, ...)
+\method{summary}{glide_measures}(object, ...)
+\method{plot}{glide_measures}(x, ...)
+\method{as.data.frame}{glide_measures}(x, row.names = NULL, optional = FALSE, ...)
+\method{tidy}{glide_measures}(x, ...)
+\method{glance}{glide_measures}(x, ...)
 \method{summary}{glide_split}(object, ...)
 \method{summary}{glide_dominance}(object, ...)
 \method{summary}{glide_lm}(object, ...)
@@ -79,8 +93,8 @@ meaning for stops and says what it takes.
 \arguments{
   \item{x, object}{a result of \code{\link{glide_shap}},
     \code{\link{glide_shap_future}}, \code{\link{glide_shap_boot}},
-    \code{\link{glide_dominance}} or \code{\link{glide_lm}}, or a summary
-    of a \code{glide_lm()} result.}
+    \code{\link{glide_dominance}}, \code{\link{glide_importance}} or
+    \code{\link{glide_lm}}, or a summary of a \code{glide_lm()} result.}
   \item{digits}{significant digits of the printed numbers.}
   \item{row.names, optional}{ignored: the long table has its own columns.}
   \item{...}{passed on: to \code{\link{plot_contributions}} by
@@ -103,6 +117,12 @@ The kinds of result, by class:
     \code{r.squared} and, with \code{compare}, \code{compare}.}
   \item{\code{"glide_lm"}}{one response's rolling regression: a list of
     \code{coefficients}, \code{std.error} and \code{r.squared}.}
+  \item{\code{"glide_importance"}}{one measure of one response from
+    \code{\link{glide_importance}()}: a split (class
+    \code{"glide_split"} after it) whose attribute \code{"type"} names the
+    measure.}
+  \item{\code{"glide_measures"}}{several measures of one response: a list
+    of \code{"glide_importance"} results named by type.}
   \item{\code{"glide_responses"}}{a list of results of one of these kinds,
     one per response column, named by response.}
 }
@@ -128,8 +148,9 @@ dimensions, names or time index:
     \code{\link{contribution_summary}}).}
 }
 \code{glide_shap_future()}, the formula method and the estimate of
-\code{glide_shap_boot()} record the same; so does the \code{general}
-element of \code{glide_dominance()}.
+\code{glide_shap_boot()} record the same; so do the \code{general}
+element of \code{glide_dominance()} and every measure of
+\code{glide_importance()}, which adds \code{"type"}.
 
 \code{summary()} of a split (or of the bootstrap's estimate, or of general
 dominance) is \code{\link{contribution_summary}}'s table;
@@ -144,7 +165,9 @@ and:
   \item{split}{player: \code{time}, \code{response}, \code{regressor},
     \code{contribution}, \code{r.squared} (and \code{std.error} for sampled
     values; \code{std.error}, \code{lower} and \code{upper} for the
-    bootstrap);}
+    bootstrap; \code{type} after \code{response} for
+    \code{glide_importance()}, whose \code{contribution} is the measure's
+    value);}
   \item{dominance}{player and statistic: \code{time}, \code{response},
     \code{player}, \code{statistic} (\code{"general"},
     \code{"conditional"}, \code{"complete"}), \code{size} (the size of the
@@ -153,7 +176,8 @@ and:
   \item{regression}{term: \code{time}, \code{response}, \code{term},
     \code{estimate}, \code{std.error}, \code{r.squared}.}
 }
-\code{glance()} gives one row per response: windows, fitted windows,
+\code{glance()} gives one row per response (and per type of
+\code{glide_importance()}): windows, fitted windows,
 \code{NA} windows by reason, the R-squared's mean and range and the
 record's settings.
 

@@ -13,13 +13,14 @@ calls it.
 plot_contributions(result, response = 1, col = NULL, main = NULL,
                    xlab = NULL, ylab = "Contribution to R-squared",
                    legend = TRUE, ..., bands = NULL,
-                   what = c("general", "conditional", "complete"), at = NULL)
+                   what = c("general", "conditional", "complete"), at = NULL,
+                   type = NULL)
 }
 \arguments{
   \item{result}{a result of \code{\link{glide_shap}},
     \code{\link{glide_shap_future}}, \code{\link{glide_shap_boot}},
-    \code{\link{glide_dominance}} or \code{\link{glide_lm}}, or a list of
-    them (one per response column). \code{plot()} of any of them calls this
+    \code{\link{glide_dominance}}, \code{\link{glide_importance}} or
+    \code{\link{glide_lm}}, or a list of them (one per response column). \code{plot()} of any of them calls this
     function.}
   \item{response}{when \code{result} is a list, the name or number of the
     element to draw.}
@@ -53,6 +54,12 @@ plot_contributions(result, response = 1, col = NULL, main = NULL,
     shows: a time of the result (the last window at or before it) or, for
     a result without a time index, a row number; the last fitted window by
     default.}
+  \item{type}{for a \code{glide_importance()} result of several types, the
+    one to draw (the first by default). The types that add up to
+    R-squared (\code{"lmg"}, \code{"pratt"}, \code{"genizi"},
+    \code{"car"}) are drawn as stacked areas, the others (\code{"last"},
+    \code{"first"}, \code{"betasq"}) as one line per regressor beside the
+    window's R-squared.}
 }
 \details{
 The x axis is the time of a \code{ts} result (as \code{time()} gives it), the

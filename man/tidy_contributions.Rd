@@ -4,8 +4,8 @@
 \description{
 Returns a long data frame, ready for ggplot2, from a result of
 \code{\link{glide_shap}}, \code{\link{glide_shap_future}},
-\code{\link{glide_shap_boot}}, \code{\link{glide_dominance}} or
-\code{\link{glide_lm}}: one row per window and regressor for a split (the
+\code{\link{glide_shap_boot}}, \code{\link{glide_dominance}},
+\code{\link{glide_importance}} or \code{\link{glide_lm}}: one row per window and regressor for a split (the
 columns below), per window, player and statistic for dominance, per window
 and term for a regression (see \link{glide-results}).
 }
@@ -26,7 +26,10 @@ response a single result records, otherwise \code{NA}), \code{regressor} (a
 factor in the order of the result's columns; a single regressor given as a
 vector is named as its argument was written), \code{contribution} and \code{r.squared} (the window's full
 R-squared, the controls' included). For a bootstrap result, also
-\code{std.error}, \code{lower} and \code{upper}. Rows run through the
+\code{std.error}, \code{lower} and \code{upper}; for
+\code{glide_importance()}, a column \code{type} after \code{response}
+(several types are stacked), \code{contribution} holding the measure's
+value. Rows run through the
 windows of the first regressor, then the second, and so on, so
 \code{matrix(contribution, nrow = windows)} gives the result's values
 back.

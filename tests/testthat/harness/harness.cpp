@@ -14,6 +14,7 @@
 #include "shapley_weights.h"
 #include "attributes/attributes.h"
 #include "checks/r_objects.h"
+#include "measures/measures.h"
 #include "shapley/players.h"
 
 // [[Rcpp::export]]
@@ -301,6 +302,27 @@ SEXP h_glide_lm_runs(SEXP x, SEXP y, int width, const arma::vec& weights,
                   options_in_runs(width, weights, intercept, min_obs, mark_na,
                                   online, stats_windows),
                   "x");
+}
+
+// glide_importance()'s routine for the measures named, keeping the
+// statistics of at most stats_windows windows at a time.
+// [[Rcpp::export]]
+SEXP h_glide_importance_runs(SEXP x, SEXP y, int width,
+                             const arma::vec& weights, bool intercept,
+                             int min_obs, bool mark_na, bool online,
+                             int stats_windows,
+                             const std::vector<int>& player_of,
+                             const std::vector<std::string>& names) {
+  std::vector<glide::Measure> measures;
+  for (const std::string& name : names) {
+    glide::Measure measure;
+    if (!measure_named(name, measure)) Rcpp::stop("no measure %s", name);
+    measures.push_back(measure);
+  }
+  return glide_importance(x, y,
+                          options_in_runs(width, weights, intercept, min_obs,
+                                          mark_na, online, stats_windows),
+                          player_of, measures, R_NilValue);
 }
 
 // The split of glide_shap() with every column its own player (or the
