@@ -196,9 +196,8 @@ summarise_one <- function(part, typed = FALSE) {
     if (is.null(value)) missing else value
   }
   response <- data.frame(
-    response = part$response, kind = part$kind,
-    type = if (typed) part$type, windows = nrow(values),
-    fitted = n_fitted, t(reasons), undefined = if (typed) undefined,
+    response = part$response, kind = part$kind, windows = nrow(values),
+    fitted = n_fitted, t(reasons),
     r.squared.mean = mean_r2,
     r.squared.min = if (n_fitted > 0) min(r_squared[fitted]) else NA_real_,
     r.squared.max = if (n_fitted > 0) max(r_squared[fitted]) else NA_real_,
@@ -209,11 +208,23 @@ summarise_one <- function(part, typed = FALSE) {
     stringsAsFactors = FALSE
   )
   regressors <- data.frame(response = rep(part$response, length(labels)),
-                           type = if (typed) rep(part$type, length(labels)),
                            regressor = labels, contribution = contribution,
                            share = contribution / mean_r2,
                            stringsAsFactors = FALSE)
+  if (typed) {
+    response <- column_after(response, "type", part$type, "kind")
+    response <- column_after(response, "undefined", undefined, "singular")
+    regressors <- column_after(regressors, "type", part$type, "response")
+  }
   list(regressors = regressors, response = response)
+}
+
+# `frame` with the column `name` holding `value`, placed after `after`.
+column_after <- function(frame, name, value, after) {
+  frame[[name]] <- rep(value, nrow(frame))
+  others <- setdiff(names(frame), name)
+  at <- match(after, others)
+  frame[c(others[seq_len(at)], name, others[-seq_len(at)])]
 }
 
 print.contribution_summary <- function(x, digits = 3, ...) {

@@ -86,7 +86,7 @@ test_that("what cannot be drawn is refused with a message", {
     list(args = list(unname(listed), response = "first"),
          msg = "'response' must be the name or number of one element of 'result' (2 of them), not the string \"first\""),
     list(args = list(letters),
-         msg = "plot_contributions() takes a result of glide_shap(), glide_shap_future(), glide_shap_boot(), glide_dominance() or glide_lm(), not a character vector")
+         msg = "plot_contributions() takes a result of glide_shap(), glide_shap_future(), glide_shap_boot(), glide_dominance(), glide_importance() or glide_lm(), not a character vector")
   )
   for (cs in cases) {
     got <- tryCatch({

@@ -24,6 +24,8 @@ result_cases <- function() {
     dominance = small(glide_dominance, DAX ~ SMI + CAC + FTSE, data = returns),
     boot = withr::with_seed(1, small(glide_shap_boot, DAX ~ SMI + CAC,
                                      data = returns, replicates = 20)),
+    importance = small(glide_importance, DAX ~ SMI + CAC + FTSE,
+                       data = returns, type = "last"),
     lm = small(glide_lm, DAX ~ SMI + CAC, data = returns),
     lm_list = small(glide_lm, cbind(DAX, FTSE) ~ SMI + CAC, data = returns)
   )
@@ -39,6 +41,7 @@ test_that("every result kind has a class, and print, summary, tidy, as.data.fram
                split_xts = "glide_split", split_list = "glide_responses",
                players = "glide_split", sampled = "glide_split",
                dominance = "glide_dominance", boot = "glide_boot",
+               importance = "glide_importance",
                lm = "glide_lm", lm_list = "glide_responses")
   pdf(NULL)
   on.exit(grDevices::dev.off())
@@ -89,11 +92,13 @@ test_that("helpers refuse what they have no meaning for, and say what they take"
   fit <- small(glide_lm, DAX ~ SMI + CAC, data = returns)
   expect_error(contribution_summary(fit),
                paste("contribution_summary() takes a result of glide_shap(),",
-                     "glide_shap_future(), glide_shap_boot() or",
-                     "glide_dominance(), not a result of glide_lm(), which",
+                     "glide_shap_future(), glide_shap_boot(),",
+                     "glide_dominance() or glide_importance(), not a result",
+                     "of glide_lm(), which",
                      "has no split: use summary()"), fixed = TRUE)
   takes <- paste("takes a result of glide_shap(), glide_shap_future(),",
-                 "glide_shap_boot(), glide_dominance() or glide_lm(), not")
+                 "glide_shap_boot(), glide_dominance(), glide_importance()",
+                 "or glide_lm(), not")
   expect_error(tidy_contributions(list(a = 1)),
                paste("tidy_contributions()", takes, "a list"), fixed = TRUE)
   expect_error(tidy_contributions("DAX"),

@@ -130,6 +130,6 @@ test_that("controls, sampled values, bootstrap estimates and dominance are summa
   expect_error(contribution_summary(list()),
                "'result' is an empty list: there is nothing to summarise", fixed = TRUE)
   expect_error(contribution_summary("DAX"),
-               "contribution_summary() takes a result of glide_shap(), glide_shap_future(), glide_shap_boot() or glide_dominance(), not a character vector",
+               "contribution_summary() takes a result of glide_shap(), glide_shap_future(), glide_shap_boot(), glide_dominance() or glide_importance(), not a character vector",
                fixed = TRUE)
 })

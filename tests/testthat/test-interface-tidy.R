@@ -68,8 +68,8 @@ test_that("several responses, controls and bootstrap results are named and compl
   expect_identical(matrix(long$upper, n), unname(matrix(as.double(b$upper), n)))
   expect_error(tidy_contributions("a"),
                paste("tidy_contributions() takes a result of glide_shap(),",
-                     "glide_shap_future(), glide_shap_boot(), glide_dominance()",
-                     "or glide_lm(), not a character vector"),
+                     "glide_shap_future(), glide_shap_boot(), glide_dominance(),",
+                     "glide_importance() or glide_lm(), not a character vector"),
                fixed = TRUE)
 })
 
