@@ -1,4 +1,4 @@
-# Hundreds of random calls with bad and odd arguments, to the .Call routine and through glide_shap(), leave R running, end only in ordinary R errors and warnings, and leave no memory behind.
+# Hundreds of random calls with bad and odd arguments, to the .Call routines and through glide_shap(), leave R running, end only in ordinary R errors and warnings, and leave no memory behind.
 
 test_that("random bad calls end in ordinary R conditions and leave no memory behind", {
   skip_if_not_installed("callr")
@@ -38,9 +38,11 @@ test_that("random bad calls end in ordinary R conditions and leave no memory beh
   # the draw reaches the computation, both faces of the routine and the
   # players' routine, not only the argument errors
   expect_setequal(unique(o$outcome), c("value", "error", "warning"))
-  expect_setequal(unique(o$entry), c("routine", "wrapper", "players", "boot"))
+  expect_setequal(unique(o$entry), c("routine", "wrapper", "players", "boot",
+                                     "importance"))
   expect_true(any(o$entry == "players" & o$outcome == "value"))
   expect_true(any(o$entry == "boot" & o$outcome == "value"))
+  expect_true(any(o$entry == "importance" & o$outcome == "value"))
   expect_gt(mean(o$outcome == "value"), 0.2)
 
   # memory after the third pass over the same calls against the second: R's

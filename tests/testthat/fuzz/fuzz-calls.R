@@ -1,5 +1,5 @@
-# Random calls of glide_shap(), of its .Call routine and of the players' and
-# the bootstrap's routines with bad and odd arguments: wrong types and lengths, NA, NaN and
+# Random calls of glide_shap(), of its .Call routine and of the players',
+# the bootstrap's and the measures' routines with bad and odd arguments: wrong types and lengths, NA, NaN and
 # Inf anywhere, zero rows,
 # zero-column responses, width 1, ts and xts series, under three ways of
 # handling warnings (muffled, options(warn = 2), tryCatch(warning = )).
@@ -134,8 +134,8 @@ fuzz_call <- function(seed, i) {
   min_obs <- pick(list(w, 1, 2, n + 1, 0, -1, NA, 3e9, 2.5, "a", 1 + 1i,
                        integer(0)),
                   prob = c(50, 25, 10, 5, rep(1, 8)))
-  entry <- pick(c("routine", "wrapper", "players", "boot"),
-                prob = c(55, 25, 12, 8))
+  entry <- pick(c("routine", "wrapper", "players", "boot", "importance"),
+                prob = c(55, 25, 12, 8, 8))
   # the players' routine: the player of every column (0 for a control), a
   # rule and, for sampling, its settings; some of each unusable
   cols <- if (is.matrix(x)) ncol(x) else 1L
@@ -159,9 +159,15 @@ fuzz_call <- function(seed, i) {
   compare <- pick(list(integer(0), c(1L, 2L), c(1L, 99L), 1L, NA_integer_,
                        "a"),
                   prob = c(50, 25, 8, 7, 5, 5))
+  # the measures' routine: the measures named, some of them unusable
+  measures <- pick(list(c("last", "car"), "genizi",
+                        c("first", "betasq", "pratt"), "lmg", NA,
+                        character(0), 1L),
+                   prob = c(35, 20, 25, 5, 5, 5, 5))
   list(
     label = sprintf("seed %d call %d", seed, i),
     entry = entry,
+    measures = measures,
     players = list(player_of = player_of, rule = rule, sampling = sampling),
     boot = list(settings = boot, compare = compare),
     handling = pick(c("muffle", "warn2", "catch"), prob = c(50, 30, 20)),
@@ -189,6 +195,13 @@ fuzz_invoke <- function(call, routine) {
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
                  call$boot$settings, call$boot$compare))
+  }
+  if (call$entry == "importance") {
+    return(.Call(getNativeSymbolInfo("_tidewise_glide_importance",
+                                     PACKAGE = "tidewise"),
+                 a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
+                 a$complete_obs, a$mark_na, a$online, call$players$player_of,
+                 call$measures, NULL))
   }
   if (call$entry == "routine") {
     return(.Call(routine, a$x, a$y, a$width, a$weights, a$intercept,
