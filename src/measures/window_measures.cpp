@@ -6,7 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+// LAPACK's dsyevr, declared here rather than through R_ext/Lapack.h, whose
+// declarations of other routines clash with Armadillo's own. The three
+// trailing lengths are those of the character arguments, which Fortran
+// takes as hidden arguments.
+extern "C" void F77_NAME(dsyevr)(
+    const char* jobz, const char* range, const char* uplo, const int* n,
+    double* a, const int* lda, const double* vl, const double* vu,
+    const int* il, const int* iu, const double* abstol, int* m, double* w,
+    double* z, const int* ldz, int* isuppz, double* work, const int* lwork,
+    int* iwork, const int* liwork, int* info, std::size_t jobz_length,
+    std::size_t range_length, std::size_t uplo_length);
 
 namespace glide {
 
@@ -37,6 +50,50 @@ double solved_square(const double* L, int n, const double* v, double* work) {
 
 }  // namespace
 
+// LAPACK's dsyevr (relatively robust representations) finds every
+// eigenvector of a symmetric matrix faster than the divide-and-conquer
+// solver Armadillo calls, the largest share of a window's cost for car and
+// genizi. Its workspace is sized once, for m x m.
+WindowMeasures::SymmetricEigen::SymmetricEigen(int m)
+    : m_(m), support_(2 * static_cast<std::size_t>(std::max(m, 1))) {
+  if (m == 0) return;
+  int n_found = 0;
+  int info = 0;
+  int lwork = -1;
+  int liwork = -1;
+  double work_size = 0.0;
+  int iwork_size = 0;
+  const double none = 0.0;
+  const int no_index = 0;
+  std::vector<double> a(1);
+  std::vector<double> values(m);
+  std::vector<double> vectors(1);
+  F77_CALL(dsyevr)("V", "A", "L", &m_, a.data(), &m_, &none, &none,
+                   &no_index, &no_index, &none, &n_found, values.data(),
+                   vectors.data(), &m_, support_.data(), &work_size, &lwork,
+                   &iwork_size, &liwork, &info, 1, 1, 1);
+  work_.resize(std::max(1, static_cast<int>(work_size)));
+  iwork_.resize(std::max(1, iwork_size));
+}
+
+bool WindowMeasures::SymmetricEigen::decompose(arma::mat& a, arma::vec& values,
+                                               arma::mat& vectors) {
+  values.set_size(m_);
+  vectors.set_size(m_, m_);
+  int n_found = 0;
+  int info = 0;
+  const int lwork = static_cast<int>(work_.size());
+  const int liwork = static_cast<int>(iwork_.size());
+  // abstol 0: LAPACK's own tolerance, as R's eigen() takes it
+  const double none = 0.0;
+  const int no_index = 0;
+  F77_CALL(dsyevr)("V", "A", "L", &m_, a.memptr(), &m_, &none, &none,
+                   &no_index, &no_index, &none, &n_found, values.memptr(),
+                   vectors.memptr(), &m_, support_.data(), work_.data(),
+                   &lwork, iwork_.data(), &liwork, &info, 1, 1, 1);
+  return info == 0 && n_found == m_;
+}
+
 WindowMeasures::WindowMeasures(const std::vector<int>& block_sizes,
                                const std::vector<Measure>& measures)
     : size_(block_sizes), offset_(block_sizes.size() + 1, 0),
@@ -44,32 +101,22 @@ WindowMeasures::WindowMeasures(const std::vector<int>& block_sizes,
       wants_last_(wants(measures, Measure::last)),
       wants_first_(wants(measures, Measure::first)),
       wants_spectral_(wants(measures, Measure::car) ||
-                      wants(measures, Measure::genizi)) {
+                      wants(measures, Measure::genizi)),
+      eigen_(0) {
   for (std::size_t k = 0; k < size_.size(); ++k) {
     offset_[k + 1] = offset_[k] + size_[k];
     if (size_[k] != 1) singletons_ = false;
   }
   m_ = offset_.back();
-  const std::size_t mm = static_cast<std::size_t>(m_) * m_;
   M_.set_size(m_, m_);
-  factor_.resize(mm);
-  if (wants_last_) {
-    inverse_.resize(mm);
-    inverse_diagonal_.resize(m_);
-  }
   if (wants_spectral_) {
+    eigen_ = SymmetricEigen(m_);
     car_.resize(m_);
     genizi_.resize(m_);
   }
   if (!singletons_) {
-    int largest = 1;
-    for (int size : size_) largest = std::max(largest, size);
-    block_.resize(static_cast<std::size_t>(largest) * largest);
-    for (int size : size_) {
-      const std::size_t block = static_cast<std::size_t>(size) * size;
-      if (wants_last_) last_factor_.emplace_back(block);
-      if (wants_first_) first_factor_.emplace_back(block);
-    }
+    last_factor_.resize(size_.size());
+    first_factor_.resize(size_.size());
     last_ok_.assign(size_.size(), 0);
     first_ok_.assign(size_.size(), 0);
   }
@@ -85,7 +132,7 @@ bool WindowMeasures::prepare(const double* M) {
       M_(j, i) = M_(i, j);
     }
   }
-  positive_definite_ = cholesky_factor(M_.memptr(), m_, m_, factor_.data());
+  positive_definite_ = arma::chol(factor_, M_, "lower");
   if (!positive_definite_) return false;
   if (wants_last_) prepare_last();
   if (wants_first_ && !singletons_) prepare_first();
@@ -96,50 +143,27 @@ bool WindowMeasures::prepare(const double* M) {
 // L^-1, whose columns give M^-1 = L^-T L^-1 block by block: (M^-1)_jj is
 // the squared length of column j of L^-1.
 void WindowMeasures::prepare_last() {
-  const double* L = factor_.data();
-  double* inverse = inverse_.data();
-  const int m = m_;
-  for (int j = 0; j < m; ++j) {
-    inverse[j + j * m] = 1.0 / L[j + j * m];
-    for (int i = j + 1; i < m; ++i) {
-      double v = 0.0;
-      for (int k = j; k < i; ++k) v -= L[i + k * m] * inverse[k + j * m];
-      inverse[i + j * m] = v / L[i + i * m];
-    }
-  }
+  last_ready_ = arma::inv(inverse_, arma::trimatl(factor_));
+  if (!last_ready_) return;
   if (singletons_) {
-    for (int j = 0; j < m; ++j) {
-      double diagonal = 0.0;
-      for (int i = j; i < m; ++i) diagonal += inverse[i + j * m] * inverse[i + j * m];
-      inverse_diagonal_[j] = diagonal;
-    }
+    inverse_diagonal_ = arma::sum(arma::square(inverse_), 0).t();
     return;
   }
   for (int g = 0; g < n_players(); ++g) {
-    const int first = offset_[g];
-    const int size = size_[g];
-    // (M^-1)_GG from the columns of L^-1, which are zero above their diagonal
-    double* block = block_.data();
-    for (int a = 0; a < size; ++a) {
-      for (int c = a; c < size; ++c) {
-        const int ja = first + a;
-        const int jc = first + c;
-        double v = 0.0;
-        for (int i = jc; i < m; ++i) v += inverse[i + ja * m] * inverse[i + jc * m];
-        block[a + c * size] = v;
-        block[c + a * size] = v;
-      }
-    }
-    last_ok_[g] = cholesky_factor(block, size, size,
-                                  last_factor_[g].data());
+    const arma::mat columns =
+        inverse_.cols(offset_[g], offset_[g] + size_[g] - 1);
+    last_ok_[g] =
+        arma::chol(last_factor_[g], arma::mat(columns.t() * columns), "lower");
   }
 }
 
 void WindowMeasures::prepare_first() {
   for (int g = 0; g < n_players(); ++g) {
     const int first = offset_[g];
-    first_ok_[g] = cholesky_factor(M_.memptr() + first + first * m_, m_,
-                                   size_[g], first_factor_[g].data());
+    const int last = first + size_[g] - 1;
+    first_ok_[g] = arma::chol(first_factor_[g],
+                              arma::mat(M_.submat(first, first, last, last)),
+                              "lower");
   }
 }
 
@@ -151,12 +175,10 @@ void WindowMeasures::prepare_spectral() {
   correlation_ = M_;
   correlation_.each_col() /= sd_;
   correlation_.each_row() /= sd_.t();
-  spectral_ok_ = arma::eig_sym(lambda_, vectors_, correlation_, "dc") &&
-                 lambda_.n_elem == static_cast<arma::uword>(m_) &&
+  spectral_ok_ = eigen_.decompose(correlation_, lambda_, vectors_) &&
                  lambda_.min() > 0.0;
   if (!spectral_ok_) return;
-  const arma::mat scaled =
-      vectors_.each_row() % arma::sqrt(lambda_).t();
+  const arma::mat scaled = vectors_.each_row() % arma::sqrt(lambda_).t();
   root_squared_ = arma::square(scaled * vectors_.t());
   inv_root_lambda_ = 1.0 / arma::sqrt(lambda_);
 }
@@ -164,7 +186,7 @@ void WindowMeasures::prepare_spectral() {
 // b = M^-1 Y through the factor, and the explained sum of squares Y' b as
 // the squared length of L^-1 Y.
 void WindowMeasures::solve_response(const double* Y, long double* explained) {
-  const double* L = factor_.data();
+  const double* L = factor_.memptr();
   forward_solve(L, m_, Y, z_.data());
   long double sum = 0.0L;
   for (int k = 0; k < m_; ++k) {
@@ -176,17 +198,18 @@ void WindowMeasures::solve_response(const double* Y, long double* explained) {
 
 // What R-squared loses, times syy, when player k leaves last.
 double WindowMeasures::last_of(int k) {
+  if (!last_ready_) return NA_REAL;
   if (singletons_) return b_[k] * b_[k] / inverse_diagonal_[k];
   if (!last_ok_[k]) return NA_REAL;
-  return solved_square(last_factor_[k].data(), size_[k], b_.data() + offset_[k],
-                       work_.data());
+  return solved_square(last_factor_[k].memptr(), size_[k],
+                       b_.data() + offset_[k], work_.data());
 }
 
 // The sum of squares player k explains alone.
 double WindowMeasures::first_of(int k, const double* Y) {
   if (singletons_) return Y[k] * Y[k] / M_(k, k);
   if (!first_ok_[k]) return NA_REAL;
-  return solved_square(first_factor_[k].data(), size_[k], Y + offset_[k],
+  return solved_square(first_factor_[k].memptr(), size_[k], Y + offset_[k],
                        work_.data());
 }
 

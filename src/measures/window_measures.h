@@ -61,6 +61,20 @@ class WindowMeasures {
   }
 
  private:
+  class SymmetricEigen {
+   public:
+    explicit SymmetricEigen(int m);
+    // values ascending and vectors of the symmetric a, which is overwritten;
+    // false when LAPACK fails
+    bool decompose(arma::mat& a, arma::vec& values, arma::mat& vectors);
+
+   private:
+    int m_;
+    std::vector<int> support_;
+    std::vector<double> work_;
+    std::vector<int> iwork_;
+  };
+
   int n_players() const { return static_cast<int>(size_.size()); }
   void prepare_last();
   void prepare_first();
@@ -82,19 +96,21 @@ class WindowMeasures {
   // The window's system and what prepare() makes of it.
   bool positive_definite_ = false;
   arma::mat M_;
-  std::vector<double> factor_;   // Cholesky factor L of M (lower)
-  std::vector<double> inverse_;  // L^-1 (lower), for last
-  std::vector<double> inverse_diagonal_;  // of M^-1, single columns' last
-  std::vector<double> block_;             // (M^-1)_GG of one player
+  arma::mat factor_;  // Cholesky factor L of M (lower)
+  // L^-1 and the diagonal of M^-1, for last; false where L^-1 failed.
+  bool last_ready_ = false;
+  arma::mat inverse_;
+  arma::vec inverse_diagonal_;
   // Per player, the Cholesky factor of (M^-1)_GG (last) and of M_GG
   // (first), players of several columns only; false where one is not
   // positive definite.
-  std::vector<std::vector<double>> last_factor_;
-  std::vector<std::vector<double>> first_factor_;
+  std::vector<arma::mat> last_factor_;
+  std::vector<arma::mat> first_factor_;
   std::vector<char> last_ok_;
   std::vector<char> first_ok_;
   // The correlation matrix R = V diag(lambda) V', the squares of the
   // entries of R^1/2 and lambda^-1/2, for car and genizi.
+  SymmetricEigen eigen_;
   bool spectral_ok_ = false;
   arma::vec sd_;
   arma::mat correlation_;
