@@ -29,6 +29,10 @@ make_data <- function(s) {
 }
 
 fast_path <- function(d, s) {
+  if (!is.null(s$measures)) {
+    return(glide_importance(d$x, d$y, s$width, d$weights, min_obs = s$min_obs,
+                            online = s$online, type = s$measures))
+  }
   if (isTRUE(s$dominance)) {
     return(glide_dominance(d$x, d$y, s$width, d$weights, min_obs = s$min_obs,
                            online = s$online, groups = s$groups,
@@ -181,6 +185,23 @@ relaimpo_shap <- function(d, s, at) {
     peer_lmg_contrib(d$x, y[, z], s$width, d$weights, s$min_obs,
                      at = at)[at, , drop = FALSE]
   })
+}
+
+# relaimpo's calc.relimp(rela = FALSE) of the scenario's measures for the
+# windows ending at the rows in `at`, with the window's weights: per
+# measure, a matrix of one row per window.
+relaimpo_measures <- function(d, s, at) {
+  rows_of <- lapply(s$measures, function(t) NULL)
+  names(rows_of) <- s$measures
+  for (i in at) {
+    rows <- max(1, i - s$width + 1):i
+    w <- d$weights[length(d$weights) - (i - rows)]
+    frame <- data.frame(y = d$y[rows], d$x[rows, , drop = FALSE])
+    peer <- relaimpo::calc.relimp(frame, weights = w, type = s$measures,
+                                  rela = FALSE, rank = FALSE)
+    for (t in s$measures) rows_of[[t]] <- rbind(rows_of[[t]], attr(peer, t))
+  }
+  rows_of
 }
 
 # ----------------------------------------------------------------- tasks
@@ -337,6 +358,18 @@ task_boot <- function(d, s, args) {
 # relaimpo's boot.relimp (LMG, args$replicates replicates) on the newest
 # windows, as many as fit in the budget (at most args$max_windows): seconds
 # per window.
+# relaimpo's measures on the newest windows, one first, then as many as its
+# time says fit in the budget (at most args$max_windows): seconds per
+# window, and the values, to be compared with glide_importance()'s.
+task_relaimpo_measures <- function(d, s, args) {
+  if (!peer_relaimpo_available(install = FALSE)) return(NULL)
+  first <- system.time(relaimpo_measures(d, s, s$n))[["elapsed"]]
+  m <- max(1, min(args$max_windows, floor(args$budget / max(first, 1e-3))))
+  at <- s$n - seq_len(m) + 1
+  seconds <- system.time(values <- relaimpo_measures(d, s, at))[["elapsed"]]
+  list(seconds_per_window = seconds / m, at = at, values = values)
+}
+
 task_relaimpo_boot <- function(d, s, args) {
   if (!peer_relaimpo_available(install = FALSE)) return(NULL)
   one_window <- function(i) {
@@ -417,6 +450,7 @@ run_task <- function(task, s, args) {
          small_calls = task_small_calls(d, s, args),
          call_overhead = task_call_overhead(d, s, args),
          sampling_design = task_sampling_design(d, s, args),
+         relaimpo_measures = task_relaimpo_measures(d, s, args),
          boot = task_boot(d, s, args),
          relaimpo_boot = task_relaimpo_boot(d, s, args),
          boot_coverage = task_boot_coverage(d, s, args),

@@ -16,7 +16,9 @@
 # process (bench/bench-functions.R says why).
 #
 # Then: players other than single columns and calls past the reference
-# path (G1-G3, P10, P11, S1, S2), timed beside P2; the sampled split
+# path (G1-G3, P10, P11, S1, S2), timed beside P2; glide_importance()'s
+# other measures of relative importance (M1, M2), beside P2 and against
+# relaimpo's calc.relimp on the newest windows; the sampled split
 # against the exact one at p = 12, 16 and 20 (Q12-Q20): coverage, error,
 # and the balanced units against independent orders; glide_shap_boot() on
 # P2 (B1) against 200 times P2 and relaimpo's boot.relimp.
@@ -75,15 +77,16 @@ n_small_calls <- env_number("TIDEWISE_BENCH_SMALL_CALLS", 10000)
 # outlier: a value written into one regressor every outlier_every rows, the
 # regressor moving on by one each time.
 # groups, always: as for glide_shap(), over the columns x1, x2, ...;
-# dominance: glide_dominance() in place of glide_shap().
+# dominance: glide_dominance() in place of glide_shap();
+# measures: glide_importance() of these types in place of glide_shap().
 scenario <- function(label, n, p, width, q = 1, decay = 1, online = TRUE,
                      na = "none", min_obs = width, outlier = NULL,
                      outlier_every = 500, groups = NULL, always = NULL,
-                     dominance = FALSE, method = "exact") {
+                     dominance = FALSE, method = "exact", measures = NULL) {
   list(label = label, n = n, p = p, width = width, q = q, decay = decay,
        online = online, na = na, min_obs = min_obs, outlier = outlier,
        outlier_every = outlier_every, groups = groups, always = always,
-       dominance = dominance, method = method)
+       dominance = dominance, method = method, measures = measures)
 }
 
 scenarios_all <- scenarios <- list(
@@ -134,6 +137,18 @@ player_scenarios <- list(
                 n = 1000, p = 200, width = 500, method = "sample")
 )
 
+# glide_importance(): every measure but the split on 200 regressors, and all
+# seven on P2's data.
+other_measures <- c("last", "first", "betasq", "pratt", "genizi", "car")
+measure_scenarios <- list(
+  M1 = scenario(paste("n = 2520, p = 200, width 250, `glide_importance()`",
+                      "of every measure but \"lmg\""),
+                n = 2520, p = 200, width = 250, measures = other_measures),
+  M2 = scenario("P2 with `glide_importance()` of all seven measures",
+                n = 2520, p = 10, width = 252,
+                measures = c("lmg", other_measures))
+)
+
 # The sampling design against the exact split, p = 12, 16 and 20 over 501
 # windows each.
 design_scenarios <- list(
@@ -177,6 +192,7 @@ chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
+                               names(measure_scenarios),
                                names(design_scenarios), names(boot_scenarios),
                                names(future_scenarios),
                                names(long_scenarios),
@@ -184,6 +200,7 @@ if (nzchar(chosen)) {
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
+  measure_scenarios <- measure_scenarios[intersect(chosen, names(measure_scenarios))]
   design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
   boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
@@ -265,7 +282,8 @@ machine_note <- function() {
 
 load_test_helpers()
 # only the scenarios compared with other methods need the peer and the harness
-compared <- length(scenarios) > 0 || length(boot_scenarios) > 0
+compared <- length(scenarios) > 0 || length(boot_scenarios) > 0 ||
+  length(measure_scenarios) > 0
 peers <- compared &&
   !identical(tolower(Sys.getenv("TIDEWISE_BENCH_PEERS")), "false") &&
   peer_relaimpo_available(
@@ -405,6 +423,55 @@ if (length(player_scenarios)) {
     }
   }
   cat(paste0("\n  ", player_checks), "\n", sep = "")
+}
+
+if (length(measure_scenarios)) {
+  cat("\n`glide_importance()`: seconds and peak memory, against P2 in the",
+      "same run, and per window against relaimpo's calc.relimp(type = <the",
+      "same measures>, rela = FALSE) timed on the newest windows (at most 3,",
+      "within the budget) and scaled to every fitted window; relaimpo's",
+      "values are checked against the package's there (1e-10).\n\n")
+  p2 <- in_child("fast", scenarios_all$P2)
+  cat("| scenario | seconds | peak memory, MB (rise) | times the seconds of P2 (",
+      if (is.null(p2)) "-" else format_seconds(p2$seconds),
+      " s in this run) | times faster than relaimpo per window |\n", sep = "")
+  cat("|---|---|---|---|---|\n")
+  measure_checks <- character()
+  for (name in names(measure_scenarios)) {
+    s <- measure_scenarios[[name]]
+    run <- in_child("fast", s)
+    if (is.null(run)) {
+      cat(sprintf("| %s %s | > %.0f | - | - | - |\n", name, s$label,
+                  child_timeout))
+      next
+    }
+    peer <- if (peers) {
+      in_child("relaimpo_measures", s,
+               list(max_windows = 3, budget = timing_budget))
+    }
+    fitted <- sum(!is.na(attr(run$out[[s$measures[length(s$measures)]]],
+                              "r.squared")))
+    peer_cell <- "-"
+    if (!is.null(peer)) {
+      peer_cell <- sprintf("%s (%d windows timed)",
+                           format_ratio(peer$seconds_per_window * fitted /
+                                          run$seconds),
+                           length(peer$at))
+      difference <- max(vapply(s$measures, function(t) {
+        max_difference(unclass(run$out[[t]])[peer$at, , drop = FALSE],
+                       peer$values[[t]])
+      }, 0))
+      measure_checks <- c(measure_checks, sprintf(
+        "%s: glide_importance - relaimpo: %s", name,
+        format_difference(difference, 1e-10)))
+      failed <- failed || !(difference <= 1e-10)
+    }
+    ratio <- if (is.null(p2)) "-" else format(signif(run$seconds / p2$seconds, 3))
+    cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %s | %s |\n", name, s$label,
+                format_seconds(run$seconds), run$peak_mb,
+                run$peak_mb - run$baseline_mb, ratio, peer_cell))
+  }
+  if (length(measure_checks)) cat(paste0("\n  ", measure_checks), "\n", sep = "")
 }
 
 if (length(design_scenarios)) {
