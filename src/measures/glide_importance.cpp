@@ -27,12 +27,18 @@ constexpr int k_slices_per_thread = 2;
 
 const char* measure_name(Measure measure) {
   switch (measure) {
-    case Measure::last: return "last";
-    case Measure::first: return "first";
-    case Measure::betasq: return "betasq";
-    case Measure::pratt: return "pratt";
-    case Measure::genizi: return "genizi";
-    case Measure::car: return "car";
+    case Measure::last:
+      return "last";
+    case Measure::first:
+      return "first";
+    case Measure::betasq:
+      return "betasq";
+    case Measure::pratt:
+      return "pratt";
+    case Measure::genizi:
+      return "genizi";
+    case Measure::car:
+      return "car";
   }
   return "";
 }
@@ -156,14 +162,17 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
 void check_players(const Players& players,
                    const std::vector<Measure>& measures) {
   if (players.n_players() < 1) {
-    Rcpp::stop("every column of 'x' is in 'always': at least one column "
-               "must be left to measure");
+    Rcpp::stop(
+        "every column of 'x' is in 'always': at least one column "
+        "must be left to measure");
   }
   if (players.singletons() && players.always.empty()) return;
   for (Measure measure : measures) {
     if (!defined_for_players(measure)) {
-      Rcpp::stop("measure \"%s\" is not defined for players of several "
-                 "columns or with controls", measure_name(measure));
+      Rcpp::stop(
+          "measure \"%s\" is not defined for players of several "
+          "columns or with controls",
+          measure_name(measure));
     }
   }
 }

@@ -12,8 +12,7 @@ namespace glide {
 GlideMeasureWindows::Workspace::Workspace(const Players& players,
                                           const std::vector<Measure>& measures,
                                           int g)
-    : verdict(players.n_columns()),
-      measures(players.block_sizes(), measures),
+    : verdict(players.n_columns()), measures(players.block_sizes(), measures),
       scaled_responses(static_cast<std::size_t>(players.n_columns()) * g),
       scaled_syy(g), root_explained(g),
       values(static_cast<std::size_t>(measures.size()) * players.n_players()),
@@ -32,8 +31,8 @@ GlideMeasureWindows::GlideMeasureWindows(
     const Players& players, const std::vector<Measure>& measures,
     const std::vector<MeasureOutputs>& outputs, int n_rows, int n_slices)
     : stats(stats), players(players), measures(measures),
-      verdict(stats, players, intercept, weights_nonnegative),
-      outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
+      verdict(stats, players, intercept, weights_nonnegative), outputs(outputs),
+      n_rows(n_rows), run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
   for (int s = 0; s < n_slices; ++s) {
     workspaces.emplace_back(players, measures, stats.g);
@@ -47,7 +46,8 @@ void GlideMeasureWindows::set_run(int first, int last) {
 
 void GlideMeasureWindows::operator()(std::size_t begin, std::size_t end) {
   try {
-    const std::size_t n_windows = static_cast<std::size_t>(run_last - run_first);
+    const std::size_t n_windows =
+        static_cast<std::size_t>(run_last - run_first);
     const std::size_t n_slices = workspaces.size();
     for (std::size_t s = begin; s < end; ++s) {
       const std::size_t first = n_windows * s / n_slices;
@@ -87,7 +87,8 @@ void GlideMeasureWindows::write_values(int i, int response,
     }
   }
   out.r_squared[i] = r_squared;
-  if (out.always_r_squared != nullptr) out.always_r_squared[i] = always_r_squared;
+  if (out.always_r_squared != nullptr)
+    out.always_r_squared[i] = always_r_squared;
 }
 
 // A window is fitted for the responses the verdict lets through, as the
@@ -102,7 +103,8 @@ void GlideMeasureWindows::window(int i, Workspace& ws) {
   }
   int n_alive = 0;
   for (int z = 0; z < g; ++z) {
-    double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
+    double* Y =
+        ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
     if (!verdict.response(i, z, ws.verdict, true, Y, &ws.scaled_syy[n_alive])) {
       write_na(i, z);
       continue;
@@ -118,10 +120,9 @@ void GlideMeasureWindows::window(int i, Workspace& ws) {
   std::fill(root, root + n_alive, 0.0);
   const int a = static_cast<int>(players.always.size());
   if (a > 0) {
-    if (!eliminate_block(M, Y, p, n_alive, 0, a, root,
-                         ws.partialled_regressors.data(),
-                         ws.partialled_responses.data(),
-                         ws.elimination.data())) {
+    if (!eliminate_block(
+            M, Y, p, n_alive, 0, a, root, ws.partialled_regressors.data(),
+            ws.partialled_responses.data(), ws.elimination.data())) {
       for (int z = 0; z < n_alive; ++z) write_na(i, ws.alive[z]);
       return;
     }

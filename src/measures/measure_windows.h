@@ -61,8 +61,8 @@ class GlideMeasureWindows : public RcppParallel::Worker {
 
   void window(int i, Workspace& ws);
   void write_na(int i, int response);
-  void write_values(int i, int response, const double* values,
-                    double r_squared, double always_r_squared);
+  void write_values(int i, int response, const double* values, double r_squared,
+                    double always_r_squared);
 
   const GroupStats& stats;
   const Players& players;

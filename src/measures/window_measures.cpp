@@ -26,8 +26,7 @@ namespace glide {
 namespace {
 
 bool wants(const std::vector<Measure>& measures, Measure measure) {
-  return std::find(measures.begin(), measures.end(), measure) !=
-         measures.end();
+  return std::find(measures.begin(), measures.end(), measure) != measures.end();
 }
 
 // x = L^-T z for the n x n lower factor L (back substitution).
@@ -48,6 +47,26 @@ double solved_square(const double* L, int n, const double* v, double* work) {
   return sum;
 }
 
+// dsyevr for every eigenvalue and eigenvector of the symmetric m x m matrix
+// a (its lower triangle, overwritten); lwork = liwork = -1 asks for the
+// workspace sizes instead, in work[0] and iwork[0]. Returns how many
+// eigenvalues it found, or -1 when it fails.
+int lapack_eigen(int m, double* a, double* values, double* vectors,
+                 int* support, double* work, int lwork, int* iwork,
+                 int liwork) {
+  // abstol 0: LAPACK's own tolerance, as R's eigen() takes it
+  const double none = 0.0;
+  const int no_index = 0;
+  int n_found = 0;
+  int info = 0;
+  // clang-format off
+  F77_CALL(dsyevr)("V", "A", "L", &m, a, &m, &none, &none, &no_index,
+                   &no_index, &none, &n_found, values, vectors, &m, support,
+                   work, &lwork, iwork, &liwork, &info, 1, 1, 1);
+  // clang-format on
+  return info == 0 ? n_found : -1;
+}
+
 }  // namespace
 
 // LAPACK's dsyevr (relatively robust representations) finds every
@@ -57,21 +76,13 @@ double solved_square(const double* L, int n, const double* v, double* work) {
 WindowMeasures::SymmetricEigen::SymmetricEigen(int m)
     : m_(m), support_(2 * static_cast<std::size_t>(std::max(m, 1))) {
   if (m == 0) return;
-  int n_found = 0;
-  int info = 0;
-  int lwork = -1;
-  int liwork = -1;
   double work_size = 0.0;
   int iwork_size = 0;
-  const double none = 0.0;
-  const int no_index = 0;
   std::vector<double> a(1);
   std::vector<double> values(m);
   std::vector<double> vectors(1);
-  F77_CALL(dsyevr)("V", "A", "L", &m_, a.data(), &m_, &none, &none,
-                   &no_index, &no_index, &none, &n_found, values.data(),
-                   vectors.data(), &m_, support_.data(), &work_size, &lwork,
-                   &iwork_size, &liwork, &info, 1, 1, 1);
+  lapack_eigen(m, a.data(), values.data(), vectors.data(), support_.data(),
+               &work_size, -1, &iwork_size, -1);
   work_.resize(std::max(1, static_cast<int>(work_size)));
   iwork_.resize(std::max(1, iwork_size));
 }
@@ -80,18 +91,10 @@ bool WindowMeasures::SymmetricEigen::decompose(arma::mat& a, arma::vec& values,
                                                arma::mat& vectors) {
   values.set_size(m_);
   vectors.set_size(m_, m_);
-  int n_found = 0;
-  int info = 0;
-  const int lwork = static_cast<int>(work_.size());
-  const int liwork = static_cast<int>(iwork_.size());
-  // abstol 0: LAPACK's own tolerance, as R's eigen() takes it
-  const double none = 0.0;
-  const int no_index = 0;
-  F77_CALL(dsyevr)("V", "A", "L", &m_, a.memptr(), &m_, &none, &none,
-                   &no_index, &no_index, &none, &n_found, values.memptr(),
-                   vectors.memptr(), &m_, support_.data(), work_.data(),
-                   &lwork, iwork_.data(), &liwork, &info, 1, 1, 1);
-  return info == 0 && n_found == m_;
+  return lapack_eigen(m_, a.memptr(), values.memptr(), vectors.memptr(),
+                      support_.data(), work_.data(),
+                      static_cast<int>(work_.size()), iwork_.data(),
+                      static_cast<int>(iwork_.size())) == m_;
 }
 
 WindowMeasures::WindowMeasures(const std::vector<int>& block_sizes,
@@ -161,9 +164,9 @@ void WindowMeasures::prepare_first() {
   for (int g = 0; g < n_players(); ++g) {
     const int first = offset_[g];
     const int last = first + size_[g] - 1;
-    first_ok_[g] = arma::chol(first_factor_[g],
-                              arma::mat(M_.submat(first, first, last, last)),
-                              "lower");
+    first_ok_[g] =
+        arma::chol(first_factor_[g],
+                   arma::mat(M_.submat(first, first, last, last)), "lower");
   }
 }
 
@@ -175,8 +178,8 @@ void WindowMeasures::prepare_spectral() {
   correlation_ = M_;
   correlation_.each_col() /= sd_;
   correlation_.each_row() /= sd_.t();
-  spectral_ok_ = eigen_.decompose(correlation_, lambda_, vectors_) &&
-                 lambda_.min() > 0.0;
+  spectral_ok_ =
+      eigen_.decompose(correlation_, lambda_, vectors_) && lambda_.min() > 0.0;
   if (!spectral_ok_) return;
   const arma::mat scaled = vectors_.each_row() % arma::sqrt(lambda_).t();
   root_squared_ = arma::square(scaled * vectors_.t());
@@ -258,15 +261,26 @@ void WindowMeasures::compute(const double* Y, double syy, double* values,
     for (int j = 0; j < P; ++j) {
       double v = NA_REAL;
       switch (measures_[k]) {
-        case Measure::last: v = last_of(j); break;
-        case Measure::first: v = first_of(j, Y); break;
-        case Measure::betasq: v = b_[j] * b_[j] * M_(j, j); break;
-        case Measure::pratt: v = b_[j] * Y[j]; break;
-        case Measure::car: v = car_[j]; break;
-        case Measure::genizi: v = genizi_[j]; break;
+        case Measure::last:
+          v = last_of(j);
+          break;
+        case Measure::first:
+          v = first_of(j, Y);
+          break;
+        case Measure::betasq:
+          v = b_[j] * b_[j] * M_(j, j);
+          break;
+        case Measure::pratt:
+          v = b_[j] * Y[j];
+          break;
+        case Measure::car:
+          v = car_[j];
+          break;
+        case Measure::genizi:
+          v = genizi_[j];
+          break;
       }
-      out[j] = std::isnan(v) ? NA_REAL
-                             : static_cast<double>(v / total);
+      out[j] = std::isnan(v) ? NA_REAL : static_cast<double>(v / total);
     }
     // A window has a measure for every player or for none, as it has a
     // split: an NA window is NA in every column.

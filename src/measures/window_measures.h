@@ -50,9 +50,9 @@ class WindowMeasures {
 
   // One response of the window prepared last: every measure into `values`
   // (P values per measure, the measures in the order given), NA for every
-  // player where a measure is undefined for one, and the sum of squares its regression on every player
-  // explains, Y' M^-1 Y (by a general solve when M is not positive definite;
-  // NaN when even that fails).
+  // player where a measure is undefined for one, and the sum of squares its
+  // regression on every player explains, Y' M^-1 Y (by a general solve when M
+  // is not positive definite; NaN when even that fails).
   void compute(const double* Y, double syy, double* values,
                long double* explained);
 

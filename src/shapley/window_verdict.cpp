@@ -127,8 +127,7 @@ bool WindowVerdict::regressors(int i, VerdictScratch& ws) const {
 }
 
 bool WindowVerdict::response(int i, int z, VerdictScratch& ws,
-                             bool judge_subsets, double* Y,
-                             double* syy) const {
+                             bool judge_subsets, double* Y, double* syy) const {
   const int p = stats_.p;
   const int w = stats_.slot(i);
   // A response's pairs: with every regressor, then with itself.

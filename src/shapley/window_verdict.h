@@ -18,8 +18,8 @@ namespace glide {
 // PairLayout::regressors_and_responses.
 struct GroupStats : WindowStats {
   GroupStats(int n_rows, int p, int g)
-      : WindowStats(n_rows, PairLayout::regressors_and_responses(p, g)),
-        p(p), g(g) {}
+      : WindowStats(n_rows, PairLayout::regressors_and_responses(p, g)), p(p),
+        g(g) {}
 
   int p;
   int g;
@@ -56,8 +56,8 @@ struct VerdictScratch {
 // window is not fitted).
 class WindowVerdict {
  public:
-  WindowVerdict(const GroupStats& stats, const Players& players,
-                bool intercept, bool weights_nonnegative);
+  WindowVerdict(const GroupStats& stats, const Players& players, bool intercept,
+                bool weights_nonnegative);
 
   // The regressors of window i: false when no response can be fitted there.
   // Otherwise ws holds S, norm2, scale and the scaled system.
@@ -68,8 +68,8 @@ class WindowVerdict {
   // limit only when `judge_subsets`). Otherwise Y (p values) gets its scaled
   // cross-products with the regressors, in the system's order, and syy its
   // scaled sum of squares.
-  bool response(int i, int z, VerdictScratch& ws, bool judge_subsets,
-                double* Y, double* syy) const;
+  bool response(int i, int z, VerdictScratch& ws, bool judge_subsets, double* Y,
+                double* syy) const;
 
   // The columns of x in the order of the window system: the controls, then
   // each player's columns.
