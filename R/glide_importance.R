@@ -160,11 +160,15 @@ undefined_warning <- function(values, na) {
   counts <- unlist(counts)
   counts <- counts[counts > 0]
   if (length(counts) == 0) return(invisible())
-  warning(sprintf(paste("%s undefined in %s fitted windows, where the",
-                        "regressors' cross-products are too close to",
-                        "singular for it"),
-                  and_list(sprintf("type \"%s\" is", names(counts))),
-                  and_list(count_text(counts))), call. = FALSE)
+  what <- if (length(counts) == 1) {
+    sprintf("type \"%s\" is undefined in %s fitted windows", names(counts),
+            count_text(counts))
+  } else {
+    sprintf("types %s are undefined in %s fitted windows respectively",
+            and_list(dquoted(names(counts))), and_list(count_text(counts)))
+  }
+  warning(paste0(what, ", where the regressors are too close to collinear",
+                 " for it (the split is given there)"), call. = FALSE)
 }
 
 # What finished() makes of one response's values: a glide_importance for one

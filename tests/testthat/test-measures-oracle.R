@@ -184,3 +184,46 @@ test_that("the statistics kept in runs of windows give the whole series' measure
     }
   }
 })
+
+test_that("a measure undefined in a fitted window is NA there for every player, and said so", {
+  # Negative weights, which only the routine takes, leave some windows'
+  # cross-products indefinite: the split and R-squared are still given.
+  set.seed(3)
+  x <- matrix(rnorm(240), 80, 3)
+  y <- drop(x %*% c(1, -1, 0.5)) + rnorm(80)
+  weights <- c(rep(1, 10), -6, rep(1, 9))
+  got <- .Call(tidewise:::`_tidewise_glide_importance`, x, y, 20L, weights,
+               TRUE, 20L, TRUE, FALSE, FALSE, 1:3, c("last", "car"), NULL)
+  split <- .Call(tidewise:::`_tidewise_glide_shap`, x, y, 20L, weights, TRUE,
+                 20L, TRUE, FALSE, FALSE)
+  fitted <- !is.na(split[, 1])
+  expect_identical(!is.na(drop(got$r.squared)), fitted)
+  expect_equal(drop(got$r.squared)[fitted], rowSums(split)[fitted],
+               tolerance = 1e-12)
+  undefined <- fitted & is.na(got$last[, 1])
+  expect_gt(sum(undefined), 0)
+  for (type in c("last", "car")) {
+    expect_identical(rowSums(is.na(got[[type]])) %in% c(0, 3), rep(TRUE, 80))
+  }
+
+  values <- list(list(parts = list(last = got$last, car = got$car[, 1:3] * NA),
+                      r.squared = got$r.squared))
+  expect_warning(
+    tidewise:::undefined_warning(values, list(!fitted)),
+    sprintf(paste("types \"last\" and \"car\" are undefined in %d and %d",
+                  "fitted windows respectively, where the regressors are too",
+                  "close to collinear for it (the split is given there)"),
+            sum(undefined), sum(fitted)), fixed = TRUE)
+
+  # the summary counts them as such
+  result <- glide_importance(x, y, 20, type = "last")
+  blanked <- result
+  blanked[c(30, 31, 40), ] <- NA
+  attr(blanked, "undefined") <- 3L
+  account <- attr(summary(blanked), "responses")
+  expect_identical(account$undefined, 3L)
+  expect_identical(account$fitted, sum(!is.na(result[, 1])) - 3L)
+  expect_output(print(summary(blanked)), paste(
+    "  3 where the measure is undefined: the regressors are too close to",
+    "collinear for it"), fixed = TRUE)
+})
