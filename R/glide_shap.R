@@ -9,8 +9,8 @@ glide_shap.default <- function(x, y, width,
                                weights = rep(1, min(NROW(x), width)),
                                intercept = TRUE, min_obs = width,
                                complete_obs = TRUE, mark_na = FALSE,
-                               online = NULL, ..., groups = NULL,
-                               always = NULL, owen = FALSE,
+                               online = NULL, ..., row_weights = NULL,
+                               groups = NULL, always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
   if (...length() > 0) check_no_dots(...)
@@ -49,6 +49,11 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
                     v$complete_obs, v$mark_na, online,
                     max_columns = limit$max_columns,
                     combine = if (is.null(limit$combine)) "drop columns" else limit$combine)
+  a$row_weights <- checked_row_weights(
+    if (exists("row_weights", envir = frame, inherits = FALSE)) {
+      get("row_weights", envir = frame)
+    },
+    NROW(a$x), a$weights, a$width)
   a$min_obs_given <- !eval(quote(missing(min_obs)), frame)
   a$labels <- c(y = argument_label(substitute(y, frame), "y"),
                 x = if (is.null(x_label)) {
@@ -100,9 +105,10 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     sample_how(a, groups, always, owen, tolerance, max_permutations)
   } else if (wants_players(groups, always, owen)) {
     players_how(a, groups, always, owen)
-  } else if (NCOL(a$x) > max_regressors) {
-    # beyond the library's table of every subset: each column its own
-    # player, the Shapley value folded during the walk
+  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights)) {
+    # beyond the library's table of every subset, or with weights per row,
+    # which only the players' routine takes: each column its own player,
+    # the Shapley value folded during the walk
     players_how(a, NULL, NULL, FALSE)
   } else {
     list(kind = "columns")

@@ -81,7 +81,7 @@ call_record <- function(a, response, na, j, account) {
   list(response = response,
        regressors = regressors,
        width = as.integer(a$width),
-       weights = weights_text(a$weights, NROW(a$x), a$width),
+       weights = weights_text(a$weights, NROW(a$x), a$width, a$row_weights),
        min_obs = as.integer(a$min_obs),
        na.windows = na_windows)
 }

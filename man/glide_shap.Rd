@@ -19,7 +19,8 @@ glide_shap(x, ...)
 \method{glide_shap}{default}(x, y, width,
            weights = rep(1, min(NROW(x), width)), intercept = TRUE,
            min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-           online = NULL, ..., groups = NULL, always = NULL, owen = FALSE,
+           online = NULL, ..., row_weights = NULL, groups = NULL,
+           always = NULL, owen = FALSE,
            method = c("exact", "sample"), tolerance = 0.002,
            max_permutations = 2000)
 
@@ -42,7 +43,16 @@ glide_shap(x, ...)
     before, and so on. Numeric, finite and not negative, as for
     \code{\link{lm}}. At least \code{min(nrow(x), width)} of them are
     needed; only the last \code{width} are used. The default gives every
-    row the same weight.}
+    row the same weight. For a weight per row of the data, as
+    \code{\link{lm}} takes them, use \code{row_weights}: \code{weights} of
+    one value per row are read by position within each window, with a
+    warning that says so.}
+  \item{row_weights}{\code{NULL}, or one weight per row of the data
+    (inverse variances, volumes, survey weights): numeric, finite and not
+    negative. A row's weight multiplies its window weight in every window it
+    falls in, so each window is the regression \code{lm.wfit} fits on its
+    complete rows with weights \code{row_weights * weights}; equal and
+    exponential window weights are still updated online.}
   \item{intercept}{\code{TRUE} or \code{FALSE}: whether the regressions have
     an intercept. Without one, R-squared is the uncentred one,
     \eqn{\sum w \hat{y}^2 / \sum w y^2}{sum(w * fitted^2) / sum(w * y^2)}.}

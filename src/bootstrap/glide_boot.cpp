@@ -274,7 +274,9 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
           block = b;
           m = multiplier(settings.seed, r, block);
         }
-        scale[t - start] = m;
+        // the replicate's multiplier on the row's own weight, if any
+        scale[t - start] =
+            opt.row_scale == nullptr ? m : m * opt.row_scale[t];
       }
       WindowOptions weighted = opt;
       weighted.row_scale = scale.data();
