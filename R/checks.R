@@ -192,6 +192,19 @@ check_weights <- function(weights, name = "weights") {
   }
 }
 
+# What a window whose columns are linearly dependent gives: "drop", the
+# values of the span of every coalition's columns, as lm() drops aliased
+# columns; or "na".
+checked_singular <- function(singular) {
+  if (identical(singular, c("drop", "na"))) return("drop")
+  if (!is.character(singular) || length(singular) != 1 || is.na(singular) ||
+      !singular %in% c("drop", "na")) {
+    stop(sprintf("'singular' must be \"drop\" or \"na\", not %s",
+                 describe_value(singular)), call. = FALSE)
+  }
+  singular
+}
+
 # A weight for each row of the data, as lm() takes weights: it multiplies
 # the window weight of its row in every window the row falls in. NULL when
 # not given; then `weights` of one value per row, which the windows read as

@@ -10,6 +10,7 @@ glide_shap.default <- function(x, y, width,
                                intercept = TRUE, min_obs = width,
                                complete_obs = TRUE, mark_na = FALSE,
                                online = NULL, ..., row_weights = NULL,
+                               singular = c("drop", "na"),
                                groups = NULL, always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
@@ -54,6 +55,8 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
       get("row_weights", envir = frame)
     },
     NROW(a$x), a$weights, a$width)
+  a$drop_dependent <- exists("singular", envir = frame, inherits = FALSE) &&
+    checked_singular(get("singular", envir = frame)) == "drop"
   a$min_obs_given <- !eval(quote(missing(min_obs)), frame)
   a$labels <- c(y = argument_label(substitute(y, frame), "y"),
                 x = if (is.null(x_label)) {
@@ -105,10 +108,11 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     sample_how(a, groups, always, owen, tolerance, max_permutations)
   } else if (wants_players(groups, always, owen)) {
     players_how(a, groups, always, owen)
-  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights)) {
-    # beyond the library's table of every subset, or with weights per row,
-    # which only the players' routine takes: each column its own player,
-    # the Shapley value folded during the walk
+  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights) ||
+             a$drop_dependent) {
+    # beyond the library's table of every subset, with weights per row or
+    # dropping dependent columns, which only the players' routine does:
+    # each column its own player, the Shapley value folded during the walk
     players_how(a, NULL, NULL, FALSE)
   } else {
     list(kind = "columns")
@@ -130,6 +134,7 @@ shap_result <- function(values, call) {
   how <- call$how
   a <- call$args
   values <- by_response(values, a$y)
+  a$dropped <- lapply(values, dropped_windows)
   values <- switch(how$kind,
                    columns = values,
                    players = lapply(values, player_values,
@@ -137,6 +142,14 @@ shap_result <- function(values, call) {
                    sample = lapply(values, sampled_values,
                                    players = how$players))
   finished(values, a, a$labels[["y"]], as_split, lapply(values, window_is_na))
+}
+
+# How many windows of one response's library output dropped dependent
+# columns (0 from a routine that never does).
+dropped_windows <- function(output) {
+  if (is.list(output) && !is.null(output$dropped)) {
+    as.integer(sum(output$dropped, na.rm = TRUE))
+  } else 0L
 }
 
 # The arguments of one call (window_args() has checked width), checked and

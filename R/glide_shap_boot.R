@@ -13,6 +13,7 @@ glide_shap_boot.default <- function(x, y, width,
                                     intercept = TRUE, min_obs = width,
                                     complete_obs = TRUE, mark_na = FALSE,
                                     online = NULL, ..., row_weights = NULL,
+                                    singular = c("drop", "na"),
                                     groups = NULL, always = NULL,
                                     replicates = 200,
                                     block = 1, level = 0.90,
@@ -43,7 +44,8 @@ glide_shap_boot.default <- function(x, y, width,
   boot <- suppressWarnings(.Call(
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
-    c(replicates, block, probs, call_seed()), pair, a$row_weights))
+    c(replicates, block, probs, call_seed()), pair, a$row_weights,
+    isTRUE(a$drop_dependent)))
   estimates <- per_response(estimate)
   results <- lapply(seq_along(boot), function(z) {
     one <- boot_result(estimates[[z]], boot[[z]], type, level, compare,

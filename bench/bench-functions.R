@@ -311,7 +311,8 @@ task_sampling_design <- function(d, s, args) {
     out <- .Call(tidewise:::`_tidewise_glide_players`, d$x, d$y, s$width,
                  d$weights, TRUE, s$min_obs, TRUE, FALSE, TRUE,
                  seq_len(ncol(d$x)), "sample", NULL, NULL,
-                 c(1e-12, args$orders, seed, if (antithetic) 1 else 0), NULL)
+                 c(1e-12, args$orders, seed, if (antithetic) 1 else 0), NULL,
+                 FALSE)
     mean((out$values[fitted, ] - exact[fitted, ])^2)
   }
   mse_antithetic <- fixed_orders(TRUE)

@@ -247,7 +247,8 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
-  const ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
+  ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
+  rule.drop_dependent = opt.drop_dependent;
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {

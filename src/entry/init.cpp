@@ -71,7 +71,8 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
                                         SEXP value_namesSEXP,
                                         SEXP player_namesSEXP,
                                         SEXP samplingSEXP,
-                                        SEXP row_weightsSEXP) {
+                                        SEXP row_weightsSEXP,
+                                        SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::as_scalar;
   using tidewise::entry::unwinding_r_jumps;
@@ -104,6 +105,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   player_data(xSEXP, ySEXP, player_of, x, y);
   std::vector<double> weight_of_row;
   tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
                          player_namesSEXP, nullptr, sampling);
@@ -125,7 +127,8 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                                           SEXP mark_naSEXP, SEXP onlineSEXP,
                                           SEXP player_ofSEXP, SEXP bootSEXP,
                                           SEXP compareSEXP,
-                                          SEXP row_weightsSEXP) {
+                                          SEXP row_weightsSEXP,
+                                          SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
@@ -165,6 +168,7 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   player_data(xSEXP, ySEXP, player_of, x, y);
   std::vector<double> weight_of_row;
   tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide::glide_shap_boot(x, y, opt, player_of, settings);
   });
@@ -189,8 +193,8 @@ extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
     {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
-    {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 15},
-    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 13},
+    {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 16},
+    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {NULL, NULL, 0}};
 

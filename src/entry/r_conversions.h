@@ -78,6 +78,16 @@ inline void row_weights(SEXP given, SEXP x, std::vector<double>& rows,
   opt.row_scale = rows.data();
 }
 
+// Whether a window whose columns are dependent drops them (TRUE) or is NA
+// (FALSE), into opt.
+inline void drop_dependent(SEXP given, glide::WindowOptions& opt) {
+  if (!Rf_isLogical(given) || Rf_xlength(given) != 1 ||
+      LOGICAL(given)[0] == NA_LOGICAL) {
+    Rcpp::stop("'drop_dependent' must be TRUE or FALSE");
+  }
+  opt.drop_dependent = LOGICAL(given)[0] != 0;
+}
+
 // x and y in double storage, converted in the order the computation reads
 // them: x first when either is a matrix, y first otherwise.
 inline void data_arguments(SEXP x_given, SEXP y_given, Rcpp::RObject& x,

@@ -133,7 +133,7 @@ test_that("row weights are checked", {
   routine <- function(rw) {
     tryCatch(.Call(tidewise:::`_tidewise_glide_players`, fx$x, fx$y, 10L,
                    rep(1, 10), TRUE, 10L, TRUE, FALSE, TRUE, 1:3, "shapley",
-                   NULL, NULL, NULL, rw), error = conditionMessage)
+                   NULL, NULL, NULL, rw, FALSE), error = conditionMessage)
   }
   expect_identical(routine(rep(1, 10)), "'row_weights' must have one weight per row of 'x'")
   expect_identical(routine(c(-1, rep(1, 29))), "'row_weights' must be finite and not negative")

@@ -181,14 +181,14 @@ fuzz_invoke <- function(call, routine) {
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, pl$player_of, pl$rule,
-                 NULL, NULL, pl$sampling, NULL))
+                 NULL, NULL, pl$sampling, NULL, FALSE))
   }
   if (call$entry == "boot") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_shap_boot",
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
-                 call$boot$settings, call$boot$compare, NULL))
+                 call$boot$settings, call$boot$compare, NULL, FALSE))
   }
   if (call$entry == "routine") {
     return(.Call(routine, a$x, a$y, a$width, a$weights, a$intercept,
