@@ -32,7 +32,7 @@ designs <- expand.grid(p = c(3, 6), decay = c(1, 0.99), block = c(1, 8, 12),
                        phi = c(0, 0.5))
 # blocks are for autocorrelated rows
 designs <- designs[designs$phi > 0 | designs$block == 1, ]
-designs <- designs[order(designs$phi, designs$decay, designs$block,
+designs <- designs[order(designs$phi, -designs$decay, designs$block,
                          designs$p), ]
 
 coverage_cell <- function(g, type) {
