@@ -45,7 +45,7 @@ bench: install peers
 	$(RSCRIPT) bench/bench.R
 
 # The coverage of the bootstrap's intervals over many simulated series, into
-# bench/README.md (about 20 minutes on 2 cores).
+# bench/README.md (about 25 minutes on 2 cores).
 coverage: install
 	$(RSCRIPT) bench/coverage.R
 
