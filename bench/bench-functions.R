@@ -76,7 +76,7 @@ seconds_per_call <- function(f, min_seconds = 0.05) {
 # ------------------------------------------------------------- reference
 
 load_test_helpers <- function() {
-  for (file in c("helper-peers.R", "helper-harness.R", "helper-boot.R")) {
+  for (file in c("helper-peers.R", "helper-harness.R")) {
     sys.source(file.path("tests", "testthat", file), envir = globalenv())
   }
   Sys.setenv(TIDEWISE_SRC = normalizePath("src"))
@@ -224,10 +224,7 @@ task_reference <- function(d, s, args) {
 # the median kept.
 task_windows <- function(d, s, args) {
   method <- switch(args$method, naive = naive_shap, relaimpo = relaimpo_shap)
-  if (args$method == "relaimpo" &&
-      !peer_relaimpo_available(install = FALSE)) {
-    return(NULL)
-  }
+  if (args$method == "relaimpo" && !peer_available("relaimpo")) return(NULL)
   timed <- function(m) {
     at <- (s$n - m + 1):s$n
     seconds <- system.time(got <- method(d, s, at))[["elapsed"]]
@@ -339,7 +336,7 @@ task_boot <- function(d, s, args) {
 # windows, as many as fit in the budget (at most args$max_windows): seconds
 # per window.
 task_relaimpo_boot <- function(d, s, args) {
-  if (!peer_relaimpo_available(install = FALSE)) return(NULL)
+  if (!peer_available("relaimpo")) return(NULL)
   one_window <- function(i) {
     rows <- (i - s$width + 1):i
     data <- data.frame(y = d$y[rows], d$x[rows, , drop = FALSE])
@@ -355,15 +352,6 @@ task_relaimpo_boot <- function(d, s, args) {
   }
   list(seconds_per_window = (proc.time()[["elapsed"]] - start) / done,
        windows = done)
-}
-
-# Coverage of glide_shap_boot()'s 90 % intervals of the last window over
-# independent series of the Gaussian model (tests/testthat/helper-boot.R).
-task_boot_coverage <- function(d, s, args) {
-  weights <- if (args$decay == 1) NULL else args$decay^(249:0)
-  coverage_of(args$series, phi = args$phi, block = args$block,
-              replicates = args$replicates, p = args$p, seed = 20261217,
-              weights = weights)
 }
 
 # The scenario through glide_shap_future() with s$blocks blocks on
@@ -420,7 +408,6 @@ run_task <- function(task, s, args) {
          sampling_design = task_sampling_design(d, s, args),
          boot = task_boot(d, s, args),
          relaimpo_boot = task_relaimpo_boot(d, s, args),
-         boot_coverage = task_boot_coverage(d, s, args),
          future = task_future(d, s, args),
          long = task_long(d, s, args))
 }

@@ -6,8 +6,9 @@
 #     the test harness compiled from src/),
 #   - a naive R loop (per window and per subset, `solve` of the subset's
 #     weighted cross-products),
-#   - relaimpo's calc.relimp(type = "lmg") on every window (installed into a
-#     private library, see tests/testthat/helper-peers.R).
+#   - relaimpo's calc.relimp(type = "lmg") on every window, from the private
+#     library `make peers` installs it into (tests/testthat/helper-peers.R);
+#     without it, its column shows "-".
 # The slow competitors are timed on part of the work and scaled; the table's
 # footnotes say how. Results are checked against the reference path wherever
 # it ran in full (1e-10, identical NA positions) and against the naive loop
@@ -19,7 +20,9 @@
 # path (G1-G3, P10, P11, S1, S2), timed beside P2; the sampled split
 # against the exact one at p = 12, 16 and 20 (Q12-Q20): coverage, error,
 # and the balanced units against independent orders; glide_shap_boot() on
-# P2 (B1) against 200 times P2 and relaimpo's boot.relimp.
+# P2 (B1) against 200 times P2 and relaimpo's boot.relimp. The coverage of
+# glide_shap_boot()'s intervals is a study of its own, bench/coverage.R
+# (`make coverage`).
 #
 # Then: one long series (L1, n = 10^6) with the memory above its data and
 # result; P10 through glide_shap_future() in blocks of rows on two
@@ -46,9 +49,7 @@
 #   TIDEWISE_BENCH_PEERS  "false" leaves relaimpo out
 #   TIDEWISE_BENCH_BASELINE_LIB  a library holding another build of
 #     tidewise (e.g. an older commit) that C1 times beside this one
-#   TIDEWISE_BENCH_COVERAGE_SERIES  series per cell of the bootstrap's
-#     coverage table (default 1000)
-#   TIDEWISE_PEER_LIB, TIDEWISE_PEER_INSTALL  see helper-peers.R
+#   TIDEWISE_PEER_LIB  the peers' private library (see helper-peers.R)
 
 if (!file.exists(file.path("tests", "testthat", "helper-peers.R"))) {
   stop("run the benchmark from the repository root (make bench)")
@@ -169,10 +170,6 @@ overhead_scenarios <- list(
                 n = 100, p = 3, width = 20)
 )
 
-# Series per cell of the bootstrap's coverage table: a cell's coverage is
-# then known to about +-1 percentage point.
-coverage_series <- env_number("TIDEWISE_BENCH_COVERAGE_SERIES", 1000)
-
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
@@ -268,10 +265,11 @@ load_test_helpers()
 compared <- length(scenarios) > 0 || length(boot_scenarios) > 0
 peers <- compared &&
   !identical(tolower(Sys.getenv("TIDEWISE_BENCH_PEERS")), "false") &&
-  peer_relaimpo_available(
-    install = !identical(tolower(Sys.getenv("TIDEWISE_PEER_INSTALL")), "false")
-  )
-if (compared && !peers) cat("relaimpo is not available: its column shows \"-\"\n")
+  peer_available("relaimpo")
+if (compared && !peers) {
+  cat("relaimpo is left out or not installed (`make peers` installs it):",
+      "its column shows \"-\"\n")
+}
 
 # one build of the harness for this run, loaded by every child process
 h <- NULL
@@ -416,6 +414,7 @@ if (length(design_scenarios)) {
       "orders the independent ones need for the same error.\n\n")
   cat("| data | windows | coverage | mean abs. error | RMSE, balanced antithetic | RMSE, independent | times more orders for independent ones |\n")
   cat("|---|---|---|---|---|---|---|\n")
+  design_checks <- character()
   for (name in names(design_scenarios)) {
     s <- design_scenarios[[name]]
     run <- in_child("sampling_design", s, list(orders = 960))
@@ -426,7 +425,15 @@ if (length(design_scenarios)) {
     cat(sprintf("| %s %s | %d | %.3f | %.5f | %.5f | %.5f | %.1f |\n", name,
                 s$label, run$windows, run$coverage, run$mean_error,
                 run$rmse_antithetic, run$rmse_independent, run$fewer))
+    # the bounds the test suite holds p = 12 to, here for every p
+    ok <- run$coverage >= 0.93 && run$coverage <= 0.97 &&
+      run$mean_error <= 0.002
+    design_checks <- c(design_checks, sprintf(
+      "%s: coverage within 0.93-0.97 and mean abs. error within 0.002: %s",
+      name, if (ok) "yes" else "no: FAILS"))
+    failed <- failed || !ok
   }
+  cat(paste0("\n  ", design_checks), "\n", sep = "")
 }
 
 if (length(boot_scenarios)) {
@@ -456,40 +463,6 @@ if (length(boot_scenarios)) {
     cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %s | %s |\n", name, s$label,
                 format_seconds(run$seconds), run$peak_mb,
                 run$peak_mb - run$baseline_mb, budget, peer_cell))
-  }
-}
-
-if (length(boot_scenarios)) {
-  cat("\nCoverage of the 90 % intervals of the last window (250 rows) of",
-      coverage_series, "independent series of a Gaussian model with",
-      "equicorrelated regressors (0.5), against its population split; 200",
-      "replicates. AR(1): every regressor's source and the error.\n\n")
-  cat("| rows | p | weights | block | coverage |\n|---|---|---|---|---|\n")
-  designs <- list(
-    list(phi = 0, p = 3, decay = 1, block = 1),
-    list(phi = 0, p = 3, decay = 0.99, block = 1),
-    list(phi = 0, p = 6, decay = 1, block = 1),
-    list(phi = 0, p = 6, decay = 0.99, block = 1),
-    list(phi = 0.5, p = 3, decay = 1, block = 1),
-    list(phi = 0.5, p = 6, decay = 1, block = 1),
-    list(phi = 0.5, p = 3, decay = 1, block = 8),
-    list(phi = 0.5, p = 6, decay = 1, block = 8),
-    list(phi = 0.5, p = 3, decay = 1, block = 12),
-    list(phi = 0.5, p = 6, decay = 1, block = 12),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 1),
-    list(phi = 0.5, p = 6, decay = 0.99, block = 1),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 8),
-    list(phi = 0.5, p = 6, decay = 0.99, block = 8),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 12),
-    list(phi = 0.5, p = 6, decay = 0.99, block = 12)
-  )
-  for (g in designs) {
-    covered <- in_child("boot_coverage", NULL,
-                        c(g, list(series = coverage_series, replicates = 200)))
-    cat(sprintf("| %s | %d | %s | %d | %s |\n",
-                if (g$phi == 0) "independent" else "AR(1), 0.5", g$p,
-                if (g$decay == 1) "equal" else "0.99^k", g$block,
-                if (is.null(covered)) "timed out" else sprintf("%.3f", covered)))
   }
 }
 
