@@ -108,11 +108,10 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     sample_how(a, groups, always, owen, tolerance, max_permutations)
   } else if (wants_players(groups, always, owen)) {
     players_how(a, groups, always, owen)
-  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights) ||
-             a$drop_dependent) {
-    # beyond the library's table of every subset, with weights per row or
-    # dropping dependent columns, which only the players' routine does:
-    # each column its own player, the Shapley value folded during the walk
+  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights)) {
+    # beyond the library's table of every subset, or with weights per row,
+    # which only the players' routine takes: each column its own player, the
+    # Shapley value folded during the walk
     players_how(a, NULL, NULL, FALSE)
   } else {
     list(kind = "columns")
@@ -123,8 +122,28 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
 # The library's output for the data in `a`: per response (a list named by
 # response for several), the contributions, or the players' series.
 shap_values <- function(a, how) {
-  if (how$kind == "columns") return(call_library(a))
-  call_players(a, how$players, how$rule, how$sampling)
+  if (how$kind != "columns") {
+    return(call_players(a, how$players, how$rule, how$sampling))
+  }
+  values <- call_library(a)
+  if (!a$drop_dependent || !has_singular_windows(values, a)) return(values)
+  # The library leaves windows with dependent columns NA; the players'
+  # routine, each column its own player, drops those columns. Rare enough
+  # that the call is made again rather than every call made that way.
+  players <- list(player_of = seq_len(NCOL(a$x)), player_names = NULL,
+                  value_names = colnames(a$x))
+  call_players(a, players, "shapley")
+}
+
+# Whether the library's output for the call has a window NA because its
+# columns are dependent (or its response constant), for some response.
+has_singular_windows <- function(values, a) {
+  values <- by_response(values, a$y)
+  for (j in seq_along(values)) {
+    na <- window_is_na(values[[j]])
+    if (na_window_counts(a, na, j)[["singular"]] > 0) return(TRUE)
+  }
+  FALSE
 }
 
 # What glide_shap() returns from the library's output for the whole call:
@@ -136,12 +155,18 @@ shap_result <- function(values, call) {
   values <- by_response(values, a$y)
   a$dropped <- lapply(values, dropped_windows)
   values <- switch(how$kind,
-                   columns = values,
+                   columns = lapply(values, plain_split),
                    players = lapply(values, player_values,
                                     players = how$players),
                    sample = lapply(values, sampled_values,
                                    players = how$players))
   finished(values, a, a$labels[["y"]], as_split, lapply(values, window_is_na))
+}
+
+# The split of one response from either routine: the players' routine
+# gives a list of series.
+plain_split <- function(output) {
+  if (is.list(output) && !is.null(output$values)) output$values else output
 }
 
 # How many windows of one response's library output dropped dependent

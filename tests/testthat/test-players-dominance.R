@@ -19,7 +19,7 @@ test_that("conditional and complete dominance match brute force; general is glid
     w <- player_weights(cs$weights)
     args <- list(fx$x, fx$y, 10, w, intercept = cs$intercept, min_obs = 9,
                  online = cs$online, groups = setup$groups,
-                 always = setup$always)
+                 always = setup$always, singular = "na")
     got <- suppressWarnings(do.call(glide_dominance, args))
     split <- suppressWarnings(do.call(glide_shap, args))
     several <- is.matrix(fx$y)

@@ -49,7 +49,7 @@ test_that("groups, controls and Owen values match brute force over coalitions", 
     got <- suppressWarnings(glide_shap(
       fx$x, fx$y, 10, w, intercept = cs$intercept, min_obs = cs$min_obs,
       online = cs$online, groups = setup$groups, always = setup$always,
-      owen = isTRUE(setup$owen)))
+      owen = isTRUE(setup$owen), singular = "na"))
     ys <- if (is.matrix(fx$y)) list(fx$y[, 1], fx$y[, 2]) else list(fx$y)
     gots <- if (is.matrix(fx$y)) got else list(got)
     if (is.matrix(fx$y)) expect_named(got, colnames(fx$y))

@@ -109,7 +109,8 @@ test_that("singular windows give whole NA rows, whatever the scale of the column
         expect_true(all(is.na(fit$std.error[cs$rows, ])), label = label)
         split <- suppressWarnings(glide_shap(cs$x, y, width,
                                              intercept = intercept,
-                                             online = online))
+                                             online = online,
+                                             singular = "na"))
         expect_identical(unname(rowSums(is.na(split)) > 0), expected_na,
                          label = label)
         expect_true(all(is.na(split[cs$rows, ])), label = label)
