@@ -78,8 +78,7 @@ void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
                        run_tasks(w, 0, n_tasks, serial);
                      });
   } else {
-    const std::size_t n_pairs = stats.layout.n_pairs();
-    run_tasks(*workers.offline, first * n_pairs, last * n_pairs, serial);
+    run_tasks(*workers.offline, first, last, serial);
   }
 }
 
