@@ -440,8 +440,8 @@ task_lm_peer <- function(d, s, args) {
       fit(X, y[, k], s$width, do_compute = c("sigmas", "r.squareds"))
     })
   }
-  peer()
-  times <- replicate(args$reps, system.time(out <- peer())[["elapsed"]])
+  out <- peer()
+  times <- replicate(args$reps, system.time(peer())[["elapsed"]])
   ours <- glide_lm(d$x, d$y, s$width)
   if (ncol(y) == 1) ours <- list(ours)
   difference <- max(vapply(seq_len(ncol(y)), function(k) {

@@ -719,7 +719,9 @@ if (length(lm_scenarios)) {
     this <- base <- list()
     for (round in 1:3) {
       if (nzchar(baseline_lib)) {
-        base[[round]] <- in_child("lm", s, list(reps = 7), lib = baseline_lib)
+        # the reference build's 100 responses take seconds a call
+        base[[round]] <- in_child("lm", s, list(reps = if (s$q > 1) 1 else 7),
+                                  lib = baseline_lib)
       }
       this[[round]] <- in_child("lm", s, list(reps = 7))
     }
