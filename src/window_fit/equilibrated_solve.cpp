@@ -82,14 +82,19 @@ Verdict FactoredSystem::factor(const double* S, const double* norm2) {
   double* L = factor_.data();
   if (!cholesky_factor(A, p, p, L)) return Verdict::unclear;
 
-  // L^-1, column by column (lower triangular).
+  // L^-1, column by column (lower triangular): L m = e_j solved a column of
+  // L at a time, so that the inner loop runs down a column with no sum
+  // waiting on the one before.
   double* M = factor_inverse_.data();
   for (int j = 0; j < p; ++j) {
-    M[j + j * p] = 1.0 / L[j + j * p];
-    for (int i = j + 1; i < p; ++i) {
-      double v = 0.0;
-      for (int k = j; k < i; ++k) v -= L[i + k * p] * M[k + j * p];
-      M[i + j * p] = v / L[i + i * p];
+    double* m = M + static_cast<std::size_t>(j) * p;
+    for (int i = j; i < p; ++i) m[i] = 0.0;
+    m[j] = 1.0;
+    for (int k = j; k < p; ++k) {
+      const double* column = L + static_cast<std::size_t>(k) * p;
+      const double m_k = m[k] / column[k];
+      m[k] = m_k;
+      for (int i = k + 1; i < p; ++i) m[i] -= column[i] * m_k;
     }
   }
   // A^-1 = L^-T L^-1: its diagonal holds the squared norms of the columns of
