@@ -31,6 +31,11 @@
 # and the same calls' instructions, counted by callgrind where valgrind is
 # installed (bench/call-instructions.R).
 #
+# Then: the rolling regression, glide_lm() (R1-R7), beside rollRegres's
+# roll_regres.fit() from the private peer library, a loop of lm.wfit() and
+# the reference build when one is given; arbitrary weights, 100 responses,
+# one thread against two.
+#
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
 #
