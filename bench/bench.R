@@ -34,6 +34,11 @@
 # and the same calls' instructions, counted by callgrind where valgrind is
 # installed (bench/call-instructions.R).
 #
+# Then: the rolling regression, glide_lm() (R1-R7), beside rollRegres's
+# roll_regres.fit() from the private peer library, a loop of lm.wfit() and
+# the reference build when one is given; arbitrary weights, 100 responses,
+# one thread against two.
+#
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
 #
@@ -170,6 +175,27 @@ overhead_scenarios <- list(
                 n = 100, p = 3, width = 20)
 )
 
+# The rolling regression itself, glide_lm(), on rollRegres's own ground
+# (equal weights, no NA, intercept; coefficients, standard errors and
+# R-squared) and past it: arbitrary weights, 100 responses, threads.
+lm_scenario <- function(label, n, p, width = 250, q = 1, arbitrary = FALSE,
+                        threads = NULL) {
+  list(label = label, n = n, p = p, width = width, q = q, decay = 1,
+       na = "none", arbitrary = arbitrary, threads = threads)
+}
+lm_scenarios <- list(
+  R1 = lm_scenario("n = 20,000, p = 5, width 250", n = 20000, p = 5),
+  R2 = lm_scenario("n = 200,000, p = 5, width 250", n = 200000, p = 5),
+  R3 = lm_scenario("n = 20,000, p = 20, width 250", n = 20000, p = 20),
+  R4 = lm_scenario("as R1 with arbitrary weights (runif)", n = 20000, p = 5,
+                   arbitrary = TRUE),
+  R5 = lm_scenario("as R1 with 100 responses", n = 20000, p = 5, q = 100),
+  R6 = lm_scenario("n = 200,000, p = 10, one thread", n = 200000, p = 10,
+                   threads = 1),
+  R7 = lm_scenario("n = 200,000, p = 10, two threads", n = 200000, p = 10,
+                   threads = 2)
+)
+
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
@@ -177,7 +203,8 @@ if (nzchar(chosen)) {
                                names(design_scenarios), names(boot_scenarios),
                                names(future_scenarios),
                                names(long_scenarios),
-                               names(overhead_scenarios)))
+                               names(overhead_scenarios),
+                               names(lm_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
@@ -186,6 +213,7 @@ if (nzchar(chosen)) {
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
   overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
+  lm_scenarios <- lm_scenarios[intersect(chosen, names(lm_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -640,6 +668,71 @@ if (length(overhead_scenarios)) {
     failed <- failed || !same
   }
   count_call_instructions(builds)
+}
+
+if (length(lm_scenarios)) {
+  baseline_lib <- Sys.getenv("TIDEWISE_BENCH_BASELINE_LIB")
+  cat(paste("\nRolling regression: glide_lm() (coefficients, standard errors",
+            "and R-squared) beside rollRegres's roll_regres.fit() (QR updates;",
+            "coefficients, sigma and R-squared; from the private peer library),",
+            "a loop of lm.wfit() over the windows (timed on 200 windows and",
+            "scaled), and the reference build when one is given",
+            "(TIDEWISE_BENCH_BASELINE_LIB). Seconds are the median of 7 calls",
+            "in one fresh R process after one unmeasured call; the builds take",
+            "turns, three rounds each, and the median round is shown. Peak:",
+            "the process's peak resident memory above its size before the",
+            "calls, in MB. Ratios are the other's seconds over glide_lm()'s.\n\n"))
+  if (!nzchar(baseline_lib)) {
+    cat("TIDEWISE_BENCH_BASELINE_LIB is not set: no reference build to compare with\n\n")
+  }
+  cat("| | scenario | glide_lm() s | peak MB | reference build s (ratio) | rollRegres s (ratio) | lm.wfit loop s (ratio) | coefficients vs rollRegres |\n")
+  cat("|---|---|---|---|---|---|---|---|\n")
+  median_of <- function(runs, field) {
+    values <- unlist(lapply(runs, function(r) r[[field]]))
+    if (length(values)) stats::median(values) else NA_real_
+  }
+  lm_rounds <- list()
+  for (name in names(lm_scenarios)) {
+    s <- lm_scenarios[[name]]
+    this <- base <- list()
+    for (round in 1:3) {
+      if (nzchar(baseline_lib)) {
+        # the reference build's 100 responses take seconds a call
+        base[[round]] <- in_child("lm", s, list(reps = if (s$q > 1) 1 else 7),
+                                  lib = baseline_lib)
+      }
+      this[[round]] <- in_child("lm", s, list(reps = 7))
+    }
+    lm_rounds[[name]] <- this
+    peer <- if (s$arbitrary || !is.null(s$threads) && s$threads == 1) NULL else
+      in_child("lm_peer", s, list(reps = 7))
+    loop <- in_child("lm_loop", s, list(windows = 200))
+    seconds <- median_of(this, "seconds")
+    ratio_cell <- function(other) {
+      if (is.null(other) || !is.finite(other)) return("-")
+      sprintf("%s (%s)", format_seconds(other), format_ratio(other / seconds))
+    }
+    base_seconds <- if (length(base)) median_of(base, "seconds") else NA
+    agreement <- if (is.null(peer) || is.null(peer$difference)) {
+      if (s$arbitrary) "(rollRegres has no weights)" else "-"
+    } else {
+      check(name, "rollRegres coefficients", peer$difference, 1e-9)
+      format_difference(peer$difference, 1e-9)
+    }
+    cat(sprintf("| %s | %s | %s | %.0f | %s | %s | %s | %s |\n", name, s$label,
+                format_seconds(seconds), median_of(this, "peak_mb"),
+                ratio_cell(base_seconds), ratio_cell(peer$seconds),
+                ratio_cell(loop$seconds), agreement))
+  }
+  if (all(c("R6", "R7") %in% names(lm_rounds))) {
+    cat(sprintf("\nR7 against R6: two threads %.2f times as fast as one\n",
+                median_of(lm_rounds$R6, "seconds") /
+                  median_of(lm_rounds$R7, "seconds")))
+  }
+  if (!peer_load("rollRegres", peer_lib_dir())) {
+    cat(paste("\nrollRegres is not in the peer library",
+              "(TIDEWISE_PEER_LIB): its column shows \"-\"\n"))
+  }
 }
 
 if (n_small_calls > 0) {
