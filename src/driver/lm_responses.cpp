@@ -126,8 +126,8 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
         data_columns, options, group.any_na, *stats);
   }
   GlideLmWindows fits(*stats, data.p, options.intercept,
-                      options.scalar_regressor, std::move(group_targets),
-                      data.n, n_slices);
+                      options.scalar_regressor, options.drop_dependent,
+                      std::move(group_targets), data.n, n_slices);
 
   const double work_per_window =
       group_stats_work(data, options, g) + fit_work(data.p, g);

@@ -12,10 +12,11 @@ GlideLmWindows::Workspace::Workspace(int p, int n_coefficients)
 
 GlideLmWindows::GlideLmWindows(const WindowStats& stats, int p,
                                bool intercept, bool scalar_regressor,
+                               bool drop_dependent,
                                std::vector<LmTargets> targets, int n_rows,
                                int n_slices)
     : stats(stats), p(p), intercept(intercept),
-      scalar_regressor(scalar_regressor),
+      scalar_regressor(scalar_regressor), drop_dependent(drop_dependent),
       n_coefficients(p + (intercept ? 1 : 0)), targets(std::move(targets)),
       n_rows(n_rows) {
   workspaces.reserve(n_slices);
@@ -100,7 +101,10 @@ void GlideLmWindows::window(int i, Workspace& ws) {
   const Verdict verdict = fitted ? ws.system.factor(S, ws.norm2.data())
                                  : Verdict::unfitted;
   if (verdict == Verdict::unfitted) {
-    for (int z = 0; z < g; ++z) row_of(i, z, ws).mark_unfitted(n_coefficients);
+    for (int z = 0; z < g; ++z) {
+      row_of(i, z, ws).mark_unfitted(n_coefficients);
+      if (drop_dependent && fitted) fit_dropping(i, z, n_obs, sum_w, ws);
+    }
     return;
   }
   if (verdict == Verdict::solvable && intercept) {
@@ -116,6 +120,9 @@ void GlideLmWindows::window(int i, Workspace& ws) {
       fit_solvable(i, z, n_obs, sum_w, ws);
     } else {
       fit_exact(i, z, n_obs, sum_w, ws);
+      if (drop_dependent && std::isnan(row_of(i, z, ws).coefficient(0))) {
+        fit_dropping(i, z, n_obs, sum_w, ws);
+      }
     }
   }
 }
@@ -182,6 +189,70 @@ void GlideLmWindows::fit_exact(int i, int z, double n_obs, double sum_w,
   for (int a = 0; a < p; ++a) ws.x_mean_exact[a] = ws.x_mean[a];
   fit_window_intercept(C, n_obs, sum_w, ws.x_mean_exact,
                        stats.mean_xy(w, p + z), out);
+}
+
+// A window whose regressors are linearly dependent, fitted as lm() fits it:
+// taken in order, a column whose sum of squares, partialled on the columns
+// kept before it, is within rounding of its level (the rule that makes a
+// constant column collinear) lies in their span; its coefficient and
+// standard error are NA, and the window is fitted on the columns kept. Left
+// NA when no column is kept or that fit fails too.
+void GlideLmWindows::fit_dropping(int i, int z, double n_obs, double sum_w,
+                                  Workspace& ws) {
+  std::vector<double> M(ws.S);
+  std::vector<int> kept;
+  for (int j = 0; j < p; ++j) {
+    const double d = M[j + static_cast<std::size_t>(j) * p];
+    if (!(d > k_min_rcond * ws.norm2[j])) continue;
+    kept.push_back(j);
+    for (int v = j + 1; v < p; ++v) {
+      const double f = M[j + static_cast<std::size_t>(v) * p] / d;
+      for (int u = j + 1; u < p; ++u) {
+        M[u + static_cast<std::size_t>(v) * p] -=
+            M[u + static_cast<std::size_t>(j) * p] * f;
+      }
+    }
+  }
+  const int k = static_cast<int>(kept.size());
+  if (k == 0 || k == p) return;
+
+  const int w = stats.slot(i);
+  const double* Cz = response_pairs(w, z);
+  arma::mat C(k + 1, k + 1);
+  arma::vec x_mean(k);
+  for (int a = 0; a < k; ++a) {
+    for (int b = 0; b < k; ++b) {
+      C(a, b) = ws.S[kept[a] + static_cast<std::size_t>(kept[b]) * p];
+    }
+    C(a, k) = Cz[kept[a]];
+    C(k, a) = Cz[kept[a]];
+    x_mean[a] = ws.x_mean[kept[a]];
+  }
+  C(k, k) = Cz[p];
+  const int offset = intercept ? 1 : 0;
+  std::vector<double> coefficients(k + offset);
+  std::vector<double> errors(k + offset);
+  double r_squared = NA_REAL;
+  const FitRow part{coefficients.data(), errors.data(), &r_squared, 1};
+  if (intercept) {
+    fit_window_intercept(C, n_obs, sum_w, x_mean, stats.mean_xy(w, p + z),
+                         part);
+  } else {
+    fit_window_origin(C, n_obs, part);
+  }
+  if (std::isnan(coefficients[0])) return;
+
+  const FitRow out = row_of(i, z, ws);
+  out.mark_unfitted(n_coefficients);
+  if (intercept) {
+    out.coefficient(0) = coefficients[0];
+    out.error(0) = errors[0];
+  }
+  for (int a = 0; a < k; ++a) {
+    out.coefficient(offset + kept[a]) = coefficients[offset + a];
+    out.error(offset + kept[a]) = errors[offset + a];
+  }
+  *out.r_squared = r_squared;
 }
 
 }  // namespace glide

@@ -24,8 +24,8 @@ class GlideLmWindows : public RcppParallel::Worker {
   // stats of p regressors and the group's responses, whose results go to
   // targets (one per response of the group, in order) of n_rows rows.
   GlideLmWindows(const WindowStats& stats, int p, bool intercept,
-                 bool scalar_regressor, std::vector<LmTargets> targets,
-                 int n_rows, int n_slices);
+                 bool scalar_regressor, bool drop_dependent,
+                 std::vector<LmTargets> targets, int n_rows, int n_slices);
 
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
@@ -56,6 +56,7 @@ class GlideLmWindows : public RcppParallel::Worker {
   void window(int i, Workspace& ws);
   void fit_solvable(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_exact(int i, int z, double n_obs, double sum_w, Workspace& ws);
+  void fit_dropping(int i, int z, double n_obs, double sum_w, Workspace& ws);
   FitRow row_of(int i, int z, Workspace& ws) const;
   const double* response_pairs(int w, int z) const {
     return stats.pair_cross.colptr(w) + stats.layout.column_begin[p + z];
@@ -65,6 +66,9 @@ class GlideLmWindows : public RcppParallel::Worker {
   const int p;
   const bool intercept;
   const bool scalar_regressor;
+  // a window whose regressors are dependent: fitted on the others, as lm()
+  // fits it, rather than NA
+  const bool drop_dependent;
   const int n_coefficients;
   const std::vector<LmTargets> targets;
   const int n_rows;

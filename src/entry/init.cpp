@@ -192,7 +192,7 @@ extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
 
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
-    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
+    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 12},
     {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 16},
     {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},

@@ -152,3 +152,30 @@ test_that("weights of one value per row are named as weights by position", {
   expect_no_warning(glide_shap(fx$x, fx$y, 30, weights = per_row,
                                min_obs = 20))
 })
+
+test_that("glide_lm() is lm.wfit with row weights times window weights", {
+  fx <- row_weight_fixture()
+  width <- 20
+  for (r in seq_len(nrow(row_weight_cases))) {
+    cs <- row_weight_cases[r, ]
+    w <- case_window_weights(cs$weights, width)
+    label <- paste(cs$weights, "weights, intercept", cs$intercept)
+    fit <- glide_lm(fx$x, fx$y, width, weights = w, intercept = cs$intercept,
+                    min_obs = cs$min_obs, row_weights = fx$rw)
+    complete <- stats::complete.cases(fx$x, fx$y)
+    for (i in seq_len(nrow(fx$x))) {
+      window <- window_sample(i, width, w, complete)
+      if (length(window$rows) < cs$min_obs) {
+        expect_true(is.na(fit$r.squared[i]), label = label)
+        next
+      }
+      want <- oracle_fit_one(fx$x[window$rows, , drop = FALSE],
+                             fx$y[window$rows],
+                             window$w * fx$rw[window$rows], cs$intercept)
+      expect_equal(unname(fit$coefficients[i, ]), want$coefficients,
+                   tolerance = 1e-9, label = paste(label, "row", i))
+      expect_equal(unname(fit$r.squared[i]), want$r.squared,
+                   tolerance = 1e-9, label = paste(label, "row", i))
+    }
+  }
+})

@@ -148,3 +148,32 @@ test_that("'singular' is checked", {
   expect_error(glide_shap(fx$x, fx$y, 12, singular = NA),
                "'singular' must be \"drop\" or \"na\", not NA", fixed = TRUE)
 })
+
+test_that("glide_lm() fits dependent windows as lm() does, aliased columns NA", {
+  d <- as.data.frame(Seatbelts)
+  fit <- glide_lm(drivers ~ kms + PetrolPrice + law, data = Seatbelts,
+                  width = 36)
+  expect_identical(attr(fit, "dropped"), 134L)
+  for (i in 36:nrow(d)) {
+    rows <- (i - 35):i
+    want <- lm(drivers ~ kms + PetrolPrice + law, data = d[rows, ])
+    expect_equal(unname(fit$coefficients[i, ]), unname(coef(want)),
+                 tolerance = 1e-8)
+    expect_equal(unname(fit$r.squared[i]), summary(want)$r.squared,
+                 tolerance = 1e-10)
+    errors <- rep(NA_real_, 4)
+    errors[!is.na(coef(want))] <- coef(summary(want))[, "Std. Error"]
+    expect_equal(unname(fit$std.error[i, ]), errors, tolerance = 1e-8)
+  }
+  # a duplicated column: the later one is aliased, as lm() aliases it
+  fx <- singular_fixture("duplicate")
+  fit <- glide_lm(fx$x, fx$y, 12)
+  rows <- 29:40
+  want <- lm(fx$y[rows] ~ fx$x[rows, ])
+  expect_equal(unname(fit$coefficients[40, ]), unname(coef(want)),
+               tolerance = 1e-9)
+  expect_true(is.na(fit$coefficients[40, "a2"]))
+  na <- suppressWarnings(glide_lm(fx$x, fx$y, 12, singular = "na"))
+  expect_true(all(is.na(na$coefficients[12:40, ])))
+  expect_identical(attr(na, "dropped"), 0L)
+})
