@@ -20,6 +20,8 @@ glide_importance.default <- function(x, y, width,
                                      intercept = TRUE, min_obs = width,
                                      complete_obs = TRUE, mark_na = FALSE,
                                      online = NULL, ..., type = "lmg",
+                                     row_weights = NULL,
+                                     singular = c("drop", "na"),
                                      groups = NULL, always = NULL) {
   if (...length() > 0) {
     check_no_dots(..., fun = "glide_importance()", topic = "glide_importance")
@@ -30,6 +32,7 @@ glide_importance.default <- function(x, y, width,
   players <- resolve_players(a$x, groups, always, FALSE, a$single)
   if ("lmg" %in% type) check_lmg_players(players)
   values <- importance_values(a, type, groups, always, players)
+  a$dropped <- lapply(values, `[[`, "dropped")
   na <- lapply(values, function(v) window_is_na(v$r.squared))
   undefined_warning(values, na)
   finished(values, a, a$labels[["y"]], importance_maker(type), na)
@@ -102,16 +105,14 @@ check_lmg_players <- function(players) {
                      "of 'type'"), count, max_exact_players), call. = FALSE)
 }
 
-# Per response, the values of every type (in the order asked for) and the
-# full model's R-squared series, whose NA windows are the call's.
+# Per response, the values of every type (in the order asked for), the
+# full model's R-squared series, whose NA windows are the call's, and how
+# many windows dropped dependent columns.
 importance_values <- function(a, type, groups, always, players) {
   split <- NULL
   if ("lmg" %in% type) {
     call <- shap_call(a, groups, always, FALSE, "exact", NULL, NULL)
-    split <- by_response(shap_values(call$args, call$how), a$y)
-    if (call$how$kind == "players") {
-      split <- lapply(split, player_values, players = call$how$players)
-    }
+    split <- split_values_of(shap_values(call$args, call$how), call)
   }
   others <- setdiff(type, "lmg")
   series <- NULL
@@ -119,17 +120,26 @@ importance_values <- function(a, type, groups, always, players) {
     series <- by_response(
       .Call(`_tidewise_glide_importance`, a$x, a$y, a$width, a$weights,
             a$intercept, a$min_obs, a$complete_obs, a$mark_na, a$online,
-            players$player_of, others, players$player_names),
+            players$player_of, others, players$player_names, a$row_weights,
+            isTRUE(a$drop_dependent)),
       a$y)
   }
-  responses <- if (is.null(series)) split else series
+  responses <- if (is.null(series)) split$values else series
   values <- lapply(seq_along(responses), function(j) {
     parts <- lapply(type, function(t) {
-      if (t == "lmg") split[[j]] else measure_series(series[[j]], t, players)
+      if (t == "lmg") {
+        split$values[[j]]
+      } else {
+        measure_series(series[[j]], t, players)
+      }
     })
     names(parts) <- type
-    r_squared <- if (is.null(series)) parts[["lmg"]] else series[[j]]$r.squared
-    list(parts = parts, r.squared = r_squared)
+    if (is.null(series)) {
+      return(list(parts = parts, r.squared = parts[["lmg"]],
+                  dropped = split$dropped[[j]]))
+    }
+    list(parts = parts, r.squared = series[[j]]$r.squared,
+         dropped = dropped_windows(series[[j]]))
   })
   names(values) <- names(responses)
   values
@@ -148,7 +158,9 @@ measure_series <- function(series, t, players) {
 }
 
 # Windows the split fits but a measure leaves NA: its correlation matrix is
-# not numerically positive definite there. Said once per call, per measure.
+# not numerically positive definite there, or the columns are dependent and
+# the call drops them (which only the split, last and first can). Said once
+# per call, per measure.
 undefined_warning <- function(values, na) {
   counts <- list()
   for (j in seq_along(values)) {
@@ -167,8 +179,8 @@ undefined_warning <- function(values, na) {
     sprintf("types %s are undefined in %s fitted windows respectively",
             and_list(dquoted(names(counts))), and_list(count_text(counts)))
   }
-  warning(paste0(what, ", where the regressors are too close to collinear",
-                 " for it (the split is given there)"), call. = FALSE)
+  warning(paste0(what, ", where the regressors are collinear or nearly so"),
+          call. = FALSE)
 }
 
 # What finished() makes of one response's values: a glide_importance for one

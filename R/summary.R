@@ -205,6 +205,7 @@ summarise_one <- function(part, typed = FALSE) {
     width = record_value("width", NA_integer_),
     weights = record_value("weights", NA_character_),
     min_obs = record_value("min_obs", NA_integer_),
+    dropped = record_value("dropped", 0L),
     stringsAsFactors = FALSE
   )
   regressors <- data.frame(response = rep(part$response, length(labels)),
@@ -293,6 +294,11 @@ summary_lines <- function(r, digits) {
                             setting, r$fitted, n_na,
                             if (n_na > 0) ":" else ""))
   if (n_na > 0) lines <- c(lines, paste0("  ", na_reason_lines(r)))
+  if (isTRUE(r$dropped > 0)) {
+    lines <- c(lines, sprintf(paste(
+      "%d fitted with dependent columns dropped (constant in the window,",
+      "or repeating others): they add nothing of their own"), r$dropped))
+  }
   fmt <- function(v) format(v, digits = digits)
   if (r$fitted > 0) {
     lines <- c(lines, sprintf("R-squared over the fitted windows: mean %s, from %s to %s",
@@ -339,8 +345,8 @@ na_reason_lines <- function(r) {
   texts <- texts[counts > 0]
   if (isTRUE(r$undefined > 0)) {
     texts <- c(texts, sprintf(paste("%d where the measure is undefined: the",
-                                    "regressors are too close to collinear",
-                                    "for it"), r$undefined))
+                                    "regressors are collinear or nearly so"),
+                              r$undefined))
   }
   texts
 }

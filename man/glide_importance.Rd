@@ -21,15 +21,15 @@ glide_importance(x, ...)
 \method{glide_importance}{default}(x, y, width,
                  weights = rep(1, min(NROW(x), width)), intercept = TRUE,
                  min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-                 online = NULL, ..., type = "lmg", groups = NULL,
-                 always = NULL)
+                 online = NULL, ..., type = "lmg", row_weights = NULL,
+                 singular = c("drop", "na"), groups = NULL, always = NULL)
 
 \method{glide_importance}{formula}(formula, data, ...)
 }
 \arguments{
   \item{x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
-    online, formula, data}{as for \code{\link{glide_shap}}, with the same
-    checks and messages; \code{x} may have any number of columns the
+    online, row_weights, formula, data}{as for \code{\link{glide_shap}},
+    with the same checks and messages; \code{x} may have any number of columns the
     windows' rows support, except that \code{"lmg"} splits among at most 30
     regressors (or players).}
   \item{\dots}{for the formula method, the arguments of the default method
@@ -38,6 +38,15 @@ glide_importance(x, ...)
   \item{type}{one or more of \code{"lmg"}, \code{"last"}, \code{"first"},
     \code{"betasq"}, \code{"pratt"}, \code{"genizi"} and \code{"car"}, in
     the order the result lists them. See \sQuote{Details}.}
+  \item{singular}{what a window whose columns are linearly dependent in it
+    gives, as for \code{\link{glide_shap}}: with \code{"drop"} (the
+    default) \code{"lmg"}, \code{"last"} and \code{"first"} take each
+    model's R-squared from the span of its columns, so a constant column
+    adds 0 last and alone, while \code{"betasq"}, \code{"pratt"},
+    \code{"genizi"} and \code{"car"}, which need the full model's
+    coefficients or its correlation matrix's roots, are \code{NA} there
+    (counted as undefined, see \sQuote{Details}); \code{"na"} makes such a
+    window \code{NA} for every type.}
   \item{groups, always}{as for \code{\link{glide_shap}}: columns that act
     together as one player, and columns in every model. Only
     \code{"lmg"}, \code{"last"} and \code{"first"} are defined for them;
@@ -87,11 +96,14 @@ regressors (an eigen-decomposition of \eqn{R} for \code{"genizi"} and
 \code{NA} for every type where the split is: too few complete rows, a
 non-finite value, a row marked by \code{mark_na}, collinear regressors or a
 constant response (see \code{\link{glide_shap}}), decided by the same
-code. A measure other than \code{"lmg"} is also \code{NA} in a fitted
-window where it is undefined, which happens only when the regressors are so
-close to collinear that their correlation matrix is not numerically
-positive definite; a warning counts such windows, and the result records
-their number as the attribute \code{"undefined"}.
+code. With the default \code{singular = "drop"}, a window whose columns
+are dependent is fitted as the split fits it (see \code{singular}). A
+measure other than \code{"lmg"} is also \code{NA} in a fitted window where
+it is undefined: \code{"betasq"}, \code{"pratt"}, \code{"genizi"} and
+\code{"car"} in a window whose dependent columns were dropped, and any of
+them where the regressors are so close to collinear that their correlation
+matrix is not numerically positive definite. A warning counts such windows,
+and the result records their number as the attribute \code{"undefined"}.
 
 Without an intercept every moment is taken about zero instead of about the
 weighted mean: correlations become cosines, standard deviations root mean

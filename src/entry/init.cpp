@@ -71,12 +71,14 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
                                         SEXP player_ofSEXP, SEXP ruleSEXP,
                                         SEXP value_namesSEXP,
                                         SEXP player_namesSEXP,
-                                        SEXP samplingSEXP) {
+                                        SEXP samplingSEXP,
+                                        SEXP row_weightsSEXP,
+                                        SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::as_scalar;
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
-  const glide::WindowOptions opt =
+  glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
   std::vector<int> player_of;
@@ -102,6 +104,9 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
+  std::vector<double> weight_of_row;
+  tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
                          player_namesSEXP, nullptr, sampling);
@@ -122,11 +127,13 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                                           SEXP complete_obsSEXP,
                                           SEXP mark_naSEXP, SEXP onlineSEXP,
                                           SEXP player_ofSEXP, SEXP bootSEXP,
-                                          SEXP compareSEXP) {
+                                          SEXP compareSEXP,
+                                          SEXP row_weightsSEXP,
+                                          SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
-  const glide::WindowOptions opt =
+  glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
   std::vector<int> player_of;
@@ -160,6 +167,9 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
+  std::vector<double> weight_of_row;
+  tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide::glide_shap_boot(x, y, opt, player_of, settings);
   });
@@ -169,21 +179,19 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
 
 // The routine behind glide_importance(), for every measure but the split:
 // the arguments of _tidewise_glide_shap, then the player of every column of
-// x (0 for a control), the names of the measures and the names of the
-// players. The R function checks and builds the last three.
-extern "C" SEXP _tidewise_glide_importance(SEXP xSEXP, SEXP ySEXP,
-                                           SEXP widthSEXP, SEXP weightsSEXP,
-                                           SEXP interceptSEXP,
-                                           SEXP min_obsSEXP,
-                                           SEXP complete_obsSEXP,
-                                           SEXP mark_naSEXP, SEXP onlineSEXP,
-                                           SEXP player_ofSEXP,
-                                           SEXP measuresSEXP,
-                                           SEXP player_namesSEXP) {
+// x (0 for a control), the names of the measures and of the players, and
+// the row weights and whether dependent columns are dropped, as
+// _tidewise_glide_players takes them. The R function checks and builds the
+// last five.
+extern "C" SEXP _tidewise_glide_importance(
+    SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP, SEXP weightsSEXP,
+    SEXP interceptSEXP, SEXP min_obsSEXP, SEXP complete_obsSEXP,
+    SEXP mark_naSEXP, SEXP onlineSEXP, SEXP player_ofSEXP, SEXP measuresSEXP,
+    SEXP player_namesSEXP, SEXP row_weightsSEXP, SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
-  const glide::WindowOptions opt =
+  glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
   std::vector<int> player_of;
@@ -206,6 +214,9 @@ extern "C" SEXP _tidewise_glide_importance(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
+  std::vector<double> weight_of_row;
+  tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = unwinding_r_jumps([&] {
     return glide_importance(x, y, opt, player_of, measures, player_namesSEXP);
   });
@@ -229,10 +240,10 @@ extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
 
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
-    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
-    {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 14},
-    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 12},
-    {"_tidewise_glide_importance", (DL_FUNC)&_tidewise_glide_importance, 12},
+    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 12},
+    {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 16},
+    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 14},
+    {"_tidewise_glide_importance", (DL_FUNC)&_tidewise_glide_importance, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {NULL, NULL, 0}};
 

@@ -119,8 +119,9 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
   const auto windows = allocated_or_fail(
       "the measures' workspace of every thread", workspace_bytes, [&] {
         return std::make_unique<GlideMeasureWindows>(
-            *stats, call.opt.intercept, call.weights_nonnegative, call.players,
-            call.measures, outputs, n, n_slices);
+            *stats, call.opt.intercept, call.weights_nonnegative,
+            call.opt.drop_dependent, call.players, call.measures, outputs, n,
+            n_slices);
       });
 
   std::unique_ptr<GlideCrossProdOnlineMatXX> online;
@@ -133,7 +134,6 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
         data, call.opt, group.any_na, *stats);
   }
 
-  const std::size_t n_pairs = stats->layout.n_pairs();
   int first = 0;
   while (first < n) {
     // at least a window per slice, and no more than the statistics hold
@@ -149,7 +149,8 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
                          run_tasks(worker, 0, n_tasks, call.serial);
                        });
     } else {
-      run_tasks(*offline, first * n_pairs, last * n_pairs, call.serial);
+      // one task per window
+      run_tasks(*offline, first, last, call.serial);
     }
     windows->set_run(first, last);
     run_tasks(*windows, 0, windows->n_slices(), call.serial);
@@ -229,6 +230,9 @@ SEXP glide_importance(const SEXP& x_given, const SEXP& y_given,
   }
   series.push_back({"r.squared", Shape::source_column, 1, R_NilValue});
   series.push_back({"r.squared.always", Shape::source_column, 1, R_NilValue});
+  if (opt.drop_dependent) {
+    series.push_back({"dropped", Shape::source_column, 1, R_NilValue});
+  }
   const glide::CallOutputs outputs(n, q, x, series);
   const std::size_t n_measures = measures.size();
   const bool has_always = !players.always.empty();
@@ -242,6 +246,11 @@ SEXP glide_importance(const SEXP& x_given, const SEXP& y_given,
     double* always = outputs.values(z, n_measures + 1);
     if (!has_always) std::fill(always, always + n, NA_REAL);
     target.always_r_squared = has_always ? always : nullptr;
+    target.dropped = nullptr;
+    if (opt.drop_dependent) {
+      target.dropped = outputs.values(z, n_measures + 2);
+      std::fill(target.dropped, target.dropped + n, 0.0);
+    }
     targets.push_back(target);
   }
   if (q == 0 || n == 0) return outputs.finish(y, y_is_matrix && q != 1);

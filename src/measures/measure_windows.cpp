@@ -1,11 +1,14 @@
 #include "measures/measure_windows.h"
 
 #include "subsets/block_tree.h"
+#include "subsets/spanned_tree.h"
+#include "window_fit/window_fit.h"
 
 #include <Rcpp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace glide {
 
@@ -28,10 +31,10 @@ GlideMeasureWindows::Workspace::Workspace(const Players& players,
 
 GlideMeasureWindows::GlideMeasureWindows(
     const GroupStats& stats, bool intercept, bool weights_nonnegative,
-    const Players& players, const std::vector<Measure>& measures,
+    bool drop_dependent, const Players& players, const std::vector<Measure>& measures,
     const std::vector<MeasureOutputs>& outputs, int n_rows, int n_slices)
     : stats(stats), players(players), measures(measures),
-      verdict(stats, players, intercept, weights_nonnegative), outputs(outputs),
+      verdict(stats, players, intercept, weights_nonnegative, drop_dependent), outputs(outputs),
       n_rows(n_rows), run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
   for (int s = 0; s < n_slices; ++s) {
@@ -91,6 +94,45 @@ void GlideMeasureWindows::write_values(int i, int response,
     out.always_r_squared[i] = always_r_squared;
 }
 
+// The values of one response of window i from the R-squared of the span of
+// every coalition's columns, for a window whose columns are dependent (or
+// so near it that a coalition cannot be solved), as the split takes them:
+// what each player adds last and has alone (over the controls), and the full
+// model's R-squared. The other measures need the full model's coefficients
+// or correlations, which such a window does not determine: NA. False when
+// there are too many players to tabulate.
+bool GlideMeasureWindows::spanned_values(int i, int response, Workspace& ws) {
+  const int n_players = players.n_players();
+  if (n_players > k_max_table_players) return false;
+  if (!ws.spanned) {
+    ws.spanned = std::make_unique<SpannedTree>(
+        static_cast<int>(players.always.size()), players.block_sizes(),
+        k_min_rcond);
+    ws.spanned_rsq.resize(std::size_t{1} << n_players);
+  }
+  const VerdictScratch& v = ws.verdict;
+  double* rsq = ws.spanned_rsq.data();
+  const bool dropped = ws.spanned->table(v.S.memptr(), v.norm2.memptr(),
+                                         v.s.memptr(), v.s_yy, rsq);
+  const std::uint32_t full = (std::uint32_t{1} << n_players) - 1;
+  double* values = ws.values.data();
+  for (std::size_t k = 0; k < measures.size(); ++k) {
+    double* out = values + k * n_players;
+    for (int j = 0; j < n_players; ++j) {
+      const std::uint32_t bit = std::uint32_t{1} << j;
+      switch (measures[k]) {
+        case Measure::last: out[j] = rsq[full] - rsq[full ^ bit]; break;
+        case Measure::first: out[j] = rsq[bit] - rsq[0]; break;
+        default: out[j] = NA_REAL; break;
+      }
+    }
+  }
+  write_values(i, response, values, rsq[full], rsq[0]);
+  const MeasureOutputs& out = outputs[response];
+  if (out.dropped != nullptr && dropped) out.dropped[i] = 1.0;
+  return true;
+}
+
 // A window is fitted for the responses the verdict lets through, as the
 // split's is; the controls are eliminated as the split eliminates them, and
 // the players' part of every measure is shared by the responses.
@@ -105,11 +147,18 @@ void GlideMeasureWindows::window(int i, Workspace& ws) {
   for (int z = 0; z < g; ++z) {
     double* Y =
         ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
-    if (!verdict.response(i, z, ws.verdict, true, Y, &ws.scaled_syy[n_alive])) {
-      write_na(i, z);
-      continue;
+    switch (verdict.response(i, z, ws.verdict, true, Y,
+                             &ws.scaled_syy[n_alive])) {
+      case ResponseVerdict::fitted:
+        ws.alive[n_alive++] = z;
+        break;
+      case ResponseVerdict::spanned:
+        if (!spanned_values(i, z, ws)) write_na(i, z);
+        break;
+      case ResponseVerdict::na:
+        write_na(i, z);
+        break;
     }
-    ws.alive[n_alive++] = z;
   }
   if (n_alive == 0) return;
 

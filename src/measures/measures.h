@@ -21,11 +21,16 @@
 // defined for players of several columns or with controls (the R function
 // refuses the others first). Per response, a list of named series: one n x P
 // matrix per measure, named as the measure, then "r.squared" (the full
-// model's) and "r.squared.always" (the controls' own, NA without controls);
-// a list of those named after y's columns for a response matrix of several
-// columns. A window is NA where the split is (the same verdict decides), and
-// a measure is NA on its own where it is undefined (a system that is not
-// numerically positive definite). x and y come in double storage.
+// model's), "r.squared.always" (the controls' own, NA without controls) and,
+// when opt.drop_dependent, "dropped" (1 where a window dropped dependent
+// columns); a list of those named after y's columns for a response matrix of
+// several columns. A window is NA where the split is (the same verdict
+// decides, and with opt.drop_dependent a window with dependent columns takes
+// last and first from the spans of the coalitions, as the split does), and a
+// measure is NA on its own where it is undefined (a system that is not
+// numerically positive definite, or dependent columns for the measures that
+// need the full model's coefficients). Row weights come in opt.row_scale. x
+// and y come in double storage.
 SEXP glide_importance(const SEXP& x, const SEXP& y,
                       const glide::WindowOptions& opt,
                       const std::vector<int>& player_of,

@@ -84,7 +84,9 @@ GlideShapMatWindows::GlideShapMatWindows(
     : stats(stats), intercept(intercept),
       weights_nonnegative(weights_nonnegative), block_size(block_size),
       n_blocks((stats.g + block_size - 1) / block_size), players(players),
-      rule(rule), verdict(stats, players, intercept, weights_nonnegative),
+      rule(rule),
+      verdict(stats, players, intercept, weights_nonnegative,
+              rule.drop_dependent),
       plain(players.always.empty() && players.singletons()),
       outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
@@ -141,8 +143,9 @@ void GlideShapMatWindows::write_na(int i, int response) {
   }
 }
 
-// The window's verdict (WindowVerdict) decides which responses are fitted;
-// the coalitions of those are walked together.
+// The window's verdict (WindowVerdict) decides which responses are fitted,
+// and which take their values from the span of each coalition's columns;
+// the coalitions of the fitted ones are walked together.
 void GlideShapMatWindows::window(int i, int first_response, int n_responses,
                                  Workspace& ws) {
   const int p = stats.p;
@@ -154,14 +157,24 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   const bool judge_subsets = rule.kind != ValueRule::Kind::sample;
   int n_alive = 0;
   for (int z = 0; z < n_responses; ++z) {
-    double* Y = ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
-    if (!verdict.response(i, first_response + z, ws.verdict, judge_subsets, Y,
-                          &ws.scaled_syy[n_alive])) {
-      write_na(i, first_response + z);
-      continue;
+    double* Y =
+        ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
+    switch (verdict.response(i, first_response + z, ws.verdict, judge_subsets,
+                             Y, &ws.scaled_syy[n_alive])) {
+      case ResponseVerdict::fitted:
+        ws.alive[n_alive++] = first_response + z;
+        break;
+      case ResponseVerdict::spanned:
+        if (!spanned_values(i, first_response + z, ws.verdict.S,
+                            ws.verdict.norm2, ws.verdict.s, ws.verdict.s_yy,
+                            ws)) {
+          write_na(i, first_response + z);
+        }
+        break;
+      case ResponseVerdict::na:
+        write_na(i, first_response + z);
+        break;
     }
-    ws.alive[n_alive] = first_response + z;
-    ++n_alive;
   }
   if (n_alive == 0) return;
 
@@ -297,6 +310,61 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
   for (std::size_t k = 0; k < n_pairs; ++k) {
     out.complete[i + k * n_rows] = statistic[k];
   }
+}
+
+// The values of one response of window i from the table of every
+// coalition's R-squared on the span of its columns, for a window whose
+// columns are dependent (or so near it that a coalition cannot be solved).
+// False when there are too many players to tabulate.
+bool GlideShapMatWindows::spanned_values(int i, int response,
+                                         const arma::mat& S,
+                                         const arma::vec& norm2,
+                                         const arma::vec& s, double s_yy,
+                                         Workspace& ws) {
+  const int n_players = players.n_players();
+  if (n_players > k_max_table_players) return false;
+  if (!ws.spanned) {
+    ws.spanned = std::make_unique<SpannedTree>(
+        static_cast<int>(players.always.size()), players.block_sizes(),
+        k_min_rcond);
+    ws.spanned_rsq.resize(std::size_t{1} << n_players);
+  }
+  double* rsq = ws.spanned_rsq.data();
+  const bool dropped =
+      ws.spanned->table(S.memptr(), norm2.memptr(), s.memptr(), s_yy, rsq);
+
+  const PlayerOutputs& out = outputs[response];
+  double* values = ws.contrib.data();
+  if (rule.table != nullptr) {
+    rule.table->values(rsq, values);
+  } else {
+    shapley_from_table(rsq, n_players, values);
+  }
+  for (int j = 0; j < n_players; ++j) {
+    const std::size_t cell = i + static_cast<std::size_t>(j) * n_rows;
+    out.values[cell] = values[j];
+    // the values are exact: nothing was sampled
+    if (out.std_error != nullptr) out.std_error[cell] = 0.0;
+  }
+  if (out.always_r_squared != nullptr) out.always_r_squared[i] = rsq[0];
+  if (out.dropped != nullptr && dropped) out.dropped[i] = 1.0;
+  if (rule.kind == ValueRule::Kind::dominance) {
+    const std::size_t n_pairs =
+        static_cast<std::size_t>(n_players) * n_players;
+    double* statistic = ws.dominance.data();
+    rule.dominance->conditional(rsq, statistic);
+    for (std::size_t k = 0; k < n_pairs; ++k) {
+      out.conditional[i + k * n_rows] = statistic[k];
+    }
+    rule.dominance->complete(rsq, statistic);
+    for (int j = 0; j < n_players; ++j) {
+      statistic[j + j * n_players] = NA_REAL;
+    }
+    for (std::size_t k = 0; k < n_pairs; ++k) {
+      out.complete[i + k * n_rows] = statistic[k];
+    }
+  }
+  return true;
 }
 
 }  // namespace glide

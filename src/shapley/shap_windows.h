@@ -11,12 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace glide {
 
 // The values of every window of a run of windows, for the responses of one
-// group: per window, the decisions of the full regression (WindowVerdict), all coalition
+// group: per window, the decisions of the full regression (WindowVerdict),
+// all coalition
 // R-squared values from the window's statistics, and the value rule into the
 // output rows. The windows of a run are cut into slices, one task each; a
 // slice owns its workspace, so the tasks share nothing they write.
@@ -55,6 +57,9 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     std::vector<double> scaled_syy;
     std::vector<double> contrib;
     std::vector<int> alive;
+    // for windows whose columns are dependent, made on first need
+    std::unique_ptr<SpannedTree> spanned;
+    std::vector<double> spanned_rsq;
   };
 
   void window(int i, int first_response, int n_responses, Workspace& ws);
@@ -64,6 +69,9 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   void sample_values(int i, int n_alive, Workspace& ws);
   bool partial_out_controls(int n_alive, Workspace& ws, const double*& A,
                             const double*& Y) const;
+  bool spanned_values(int i, int response, const arma::mat& S,
+                      const arma::vec& norm2, const arma::vec& s, double s_yy,
+                      Workspace& ws);
   void write_na(int i, int response);
 
   const GroupStats& stats;

@@ -60,10 +60,11 @@ double cholesky_rcond(const double* A, int p, double* L, double* inverse) {
 }  // namespace
 
 WindowVerdict::WindowVerdict(const GroupStats& stats, const Players& players,
-                             bool intercept, bool weights_nonnegative)
+                             bool intercept, bool weights_nonnegative,
+                             bool drop_dependent)
     : stats_(stats), players_(players), intercept_(intercept),
       weights_nonnegative_(weights_nonnegative),
-      order_(players.column_order()) {}
+      drop_dependent_(drop_dependent), order_(players.column_order()) {}
 
 bool WindowVerdict::regressors(int i, VerdictScratch& ws) const {
   const int p = stats_.p;
@@ -97,37 +98,44 @@ bool WindowVerdict::regressors(int i, VerdictScratch& ws) const {
     for (int a = 0; a < p; ++a) x_mean[a] = stats_.mean_xy(w, order_[a]);
     norm2 = S.diag() + stats_.sum_w[w] * arma::square(x_mean);
   }
-  if (!equilibrating_scale(S, norm2, ws.scale)) return false;
-  // Regressors scaled by powers of two, so that neither the decisions nor
-  // the pivots depend on their units.
-  double* A = ws.scaled_regressors.data();
-  for (int a = 0; a < p; ++a) {
-    for (int c = 0; c < p; ++c) {
-      A[c + a * p] = S(c, a) * ws.scale[c] * ws.scale[a];
+  bool solvable = equilibrating_scale(S, norm2, ws.scale);
+  bool subsets_follow = false;
+  if (solvable) {
+    // Regressors scaled by powers of two, so that neither the decisions nor
+    // the pivots depend on their units.
+    double* A = ws.scaled_regressors.data();
+    for (int a = 0; a < p; ++a) {
+      for (int c = 0; c < p; ++c) {
+        A[c + a * p] = S(c, a) * ws.scale[c] * ws.scale[a];
+      }
+    }
+    // Whether the system can be solved depends on the regressors alone, for
+    // any finite right-hand side; a response with infinite cross-products
+    // is refused on its own in response(). Only near the limit does it take
+    // the exact steps of a single regression.
+    const bool clearly_solvable =
+        weights_nonnegative_ &&
+        cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
+            k_clear_margin * every_subset_rcond(p);
+    subsets_follow = clearly_solvable;
+    if (!clearly_solvable) {
+      EquilibratedSystem system(S, norm2);
+      arma::vec b(p);
+      solvable = system.solve(arma::vec(p, arma::fill::zeros), b);
+      subsets_follow = solvable && weights_nonnegative_ &&
+                       system.rcond() >= every_subset_rcond(p);
     }
   }
-
-  // Whether the system can be solved depends on the regressors alone, for
-  // any finite right-hand side; a response with infinite cross-products is
-  // refused on its own in response(). Only near the limit does it take the
-  // exact steps of a single regression.
-  const bool clearly_solvable =
-      weights_nonnegative_ &&
-      cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
-          k_clear_margin * every_subset_rcond(p);
-  ws.subsets_follow = clearly_solvable;
-  if (!clearly_solvable) {
-    EquilibratedSystem system(S, norm2);
-    arma::vec b(p);
-    if (!system.solve(arma::vec(p, arma::fill::zeros), b)) return false;
-    ws.subsets_follow =
-        weights_nonnegative_ && system.rcond() >= every_subset_rcond(p);
-  }
-  return true;
+  ws.solvable = solvable;
+  ws.subsets_follow = subsets_follow;
+  // Dependent columns: NA, unless the call drops them (each response's
+  // values then come from the span of every coalition's columns).
+  return solvable || (drop_dependent_ && weights_nonnegative_);
 }
 
-bool WindowVerdict::response(int i, int z, VerdictScratch& ws,
-                             bool judge_subsets, double* Y, double* syy) const {
+ResponseVerdict WindowVerdict::response(int i, int z, VerdictScratch& ws,
+                                        bool judge_subsets, double* Y,
+                                        double* syy) const {
   const int p = stats_.p;
   const int w = stats_.slot(i);
   // A response's pairs: with every regressor, then with itself.
@@ -136,20 +144,22 @@ bool WindowVerdict::response(int i, int z, VerdictScratch& ws,
   arma::vec& s = ws.s;
   for (int a = 0; a < p; ++a) s[a] = Cz[order_[a]];
   const double s_yy = Cz[p];
+  ws.s_yy = s_yy;
   double level_ss = s_yy;
   if (intercept_) {
     const double y_mean = stats_.mean_xy(w, p + z);
     level_ss += stats_.sum_w[w] * y_mean * y_mean;
   }
   const bool fitted = s.is_finite() && response_varies(s_yy, level_ss);
-  if (!fitted || !(ws.subsets_follow || !judge_subsets ||
-                   every_subset_solvable(ws.S, ws.norm2, s))) {
-    return false;
+  if (!fitted) return ResponseVerdict::na;
+  if (!ws.solvable || !(ws.subsets_follow || !judge_subsets ||
+                        every_subset_solvable(ws.S, ws.norm2, s))) {
+    return drop_dependent_ ? ResponseVerdict::spanned : ResponseVerdict::na;
   }
   const double y_scale = power_of_two_scale(s_yy);
   for (int a = 0; a < p; ++a) Y[a] = s[a] * ws.scale[a] * y_scale;
   *syy = s_yy * y_scale * y_scale;
-  return true;
+  return ResponseVerdict::fitted;
 }
 
 // Each coalition of players, with the controls, judged as a regression of

@@ -38,14 +38,25 @@ struct VerdictScratch {
   arma::mat S;
   arma::vec norm2;
   arma::vec scale;
+  // The response response() judged last: its cross-products with the
+  // columns in the system's order, and its sum of squares.
   arma::vec s;
+  double s_yy = 0.0;
   std::vector<double> scaled_regressors;
   std::vector<double> factor;
   std::vector<double> inverse;
-  // Set by regressors(): every coalition is solvable once the regressors
-  // are, and responses need no subset-by-subset judgement.
+  // Set by regressors(): whether the system can be solved, and whether every
+  // coalition then is too, so that responses need no subset-by-subset
+  // judgement.
+  bool solvable = false;
   bool subsets_follow = false;
 };
+
+// What a window's verdict says of one response: values from the walk of its
+// coalitions, values from the span of each coalition's columns (the columns
+// are dependent, or a coalition too near it, and the call drops dependent
+// columns), or NA.
+enum class ResponseVerdict { fitted, spanned, na };
 
 // The decisions are those of a regression on each coalition of the players
 // (with the controls) alone: a window is fitted only when every coalition
@@ -53,23 +64,27 @@ struct VerdictScratch {
 // statistics, on too few rows and on a constant response; solvability of the
 // coalitions follows from that of the whole set except near the limit, where
 // each is judged itself (up to k_max_table_players players; beyond, such a
-// window is not fitted).
+// window is not fitted). With `drop_dependent`, a window whose columns are
+// dependent takes its values from the span of each coalition's columns
+// instead, as a fit that drops aliased columns gives them (with weights that
+// are not negative).
 class WindowVerdict {
  public:
   WindowVerdict(const GroupStats& stats, const Players& players, bool intercept,
-                bool weights_nonnegative);
+                bool weights_nonnegative, bool drop_dependent);
 
-  // The regressors of window i: false when no response can be fitted there.
-  // Otherwise ws holds S, norm2, scale and the scaled system.
+  // The regressors of window i: false when no response can have values
+  // there. Otherwise ws holds S, norm2 and, when the system is solvable,
+  // scale and the scaled system.
   bool regressors(int i, VerdictScratch& ws) const;
 
-  // Response z of the group in window i, after regressors() said yes: false
-  // when it cannot be fitted (coalitions are judged one by one near the
-  // limit only when `judge_subsets`). Otherwise Y (p values) gets its scaled
-  // cross-products with the regressors, in the system's order, and syy its
-  // scaled sum of squares.
-  bool response(int i, int z, VerdictScratch& ws, bool judge_subsets, double* Y,
-                double* syy) const;
+  // Response z of the group in window i, after regressors() said yes
+  // (coalitions are judged one by one near the limit only when
+  // `judge_subsets`). ws.s and ws.s_yy then hold its cross-products; when it
+  // is fitted, Y (p values) gets them scaled, in the system's order, and syy
+  // its scaled sum of squares.
+  ResponseVerdict response(int i, int z, VerdictScratch& ws, bool judge_subsets,
+                           double* Y, double* syy) const;
 
   // The columns of x in the order of the window system: the controls, then
   // each player's columns.
@@ -83,6 +98,7 @@ class WindowVerdict {
   const Players& players_;
   const bool intercept_;
   const bool weights_nonnegative_;
+  const bool drop_dependent_;
   const std::vector<int> order_;
 };
 

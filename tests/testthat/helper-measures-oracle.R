@@ -20,9 +20,11 @@ oracle_r_squared <- function(x, y, w, intercept) {
 
 # One window's measures for the players (a list of column indices of x),
 # each model holding the columns `always` as well: a list by type of one
-# value per player.
+# value per player. lm.wfit gives a model with dependent columns the
+# R-squared of their span, as singular = "drop" takes it; the standardized
+# measures of such a window (`dependent`) are NA.
 oracle_window_measures <- function(x, y, w, intercept, types, players,
-                                   always = integer(0)) {
+                                   always = integer(0), dependent = FALSE) {
   r2 <- function(k) {
     cols <- c(always, unlist(players[k]))
     oracle_r_squared(x[, cols, drop = FALSE], y, w, intercept)
@@ -51,7 +53,10 @@ oracle_window_measures <- function(x, y, w, intercept, types, players,
   if ("first" %in% types) {
     out$first <- vapply(everyone, function(j) r2(j) - base, 0)
   }
-  if (any(c("betasq", "pratt", "genizi", "car") %in% types)) {
+  standardized <- intersect(c("betasq", "pratt", "genizi", "car"), types)
+  if (dependent) {
+    for (t in standardized) out[[t]] <- rep(NA_real_, P)
+  } else if (length(standardized) > 0) {
     mean_of <- function(v) if (intercept) sum(w * v) / sum(w) else 0
     xc <- sweep(x, 2, apply(x, 2, mean_of))
     yc <- y - mean_of(y)
@@ -74,15 +79,18 @@ oracle_window_measures <- function(x, y, w, intercept, types, players,
 }
 
 # Every window's measures: per type an n x P matrix, with the full model's
-# R-squared and the controls' own. A window the full regression cannot fit
-# (oracle_fit_one() of helper-oracle.R: too few complete rows, rank
-# deficient regressors, a constant response; with mark_na, an incomplete
-# newest row) is NA throughout.
+# R-squared and the controls' own. A window with too few complete rows, a
+# constant response or, with mark_na, an incomplete newest row is NA
+# throughout; so is one whose regressors are rank deficient
+# (oracle_fit_one() of helper-oracle.R) with singular = "na", while with
+# "drop" it takes its measures from the spans. `row_weights` multiply the
+# window weights of their rows.
 oracle_importance <- function(x, y, width, weights = rep(1, width),
                               intercept = TRUE, min_obs = width,
                               mark_na = FALSE, types = measure_types,
                               players = as.list(seq_len(ncol(x))),
-                              always = integer(0)) {
+                              always = integer(0), singular = "drop",
+                              row_weights = rep(1, nrow(x))) {
   x <- unname(as.matrix(x))
   y <- as.numeric(y)
   n <- nrow(x)
@@ -96,11 +104,17 @@ oracle_importance <- function(x, y, width, weights = rep(1, width),
     window <- window_sample(i, width, weights, complete)
     rows <- window$rows
     if (length(rows) < max(min_obs, ncol(x) + intercept)) next
-    fit <- oracle_fit_one(x[rows, , drop = FALSE], y[rows], window$w,
-                          intercept)
-    if (is.null(fit) || is.na(fit$r.squared)) next
-    one <- oracle_window_measures(x[rows, , drop = FALSE], y[rows], window$w,
-                                  intercept, types, players, always)
+    w <- window$w * row_weights[rows]
+    centre <- if (intercept) sum(w * y[rows]) / sum(w) else 0
+    varies <- sum(w * (y[rows] - centre)^2) >
+      64 * .Machine$double.eps * sum(w * y[rows]^2)
+    if (!varies) next
+    dependent <- is.null(oracle_fit_one(x[rows, , drop = FALSE], y[rows], w,
+                                        intercept))
+    if (dependent && singular == "na") next
+    one <- oracle_window_measures(x[rows, , drop = FALSE], y[rows], w,
+                                  intercept, types, players, always,
+                                  dependent)
     for (t in types) values[[t]][i, ] <- one$values[[t]]
     r_squared[i] <- one$r.squared
     always_r_squared[i] <- one$always

@@ -14,7 +14,9 @@ test_that("window arguments get glide_shap()'s messages", {
     complete_obs = list(complete_obs = FALSE),
     mark_na = list(mark_na = "yes"),
     online = list(online = c(TRUE, FALSE)),
-    rows = list(y = fx$y[-1])
+    rows = list(y = fx$y[-1]),
+    singular = list(singular = "omit"),
+    row_weights = list(row_weights = c(-1, rep(1, nrow(fx$x) - 1)))
   )
   for (name in names(bad)) {
     args <- utils::modifyList(list(x = fx$x, y = fx$y, width = 10),
@@ -29,13 +31,27 @@ test_that("window arguments get glide_shap()'s messages", {
 })
 
 test_that("NA windows are explained as glide_shap() explains them", {
-  shap <- testthat::capture_warnings(glide_shap(fx$x, fx$y, 15, min_obs = 12))
-  for (type in list("first", c("lmg", "genizi"))) {
-    importance <- testthat::capture_warnings(
-      glide_importance(fx$x, fx$y, 15, min_obs = 12, type = type))
-    expect_identical(importance, shap)
+  for (singular in c("drop", "na")) {
+    shap <- testthat::capture_warnings(
+      glide_shap(fx$x, fx$y, 15, min_obs = 12, singular = singular))
+    expect_gt(length(shap), 0)
+    expect_identical(
+      testthat::capture_warnings(glide_importance(
+        fx$x, fx$y, 15, min_obs = 12, singular = singular, type = "first")),
+      shap)
+    # dropped dependent columns leave genizi undefined, which is said first
+    importance <- testthat::capture_warnings(glide_importance(
+      fx$x, fx$y, 15, min_obs = 12, singular = singular,
+      type = c("lmg", "genizi")))
+    if (singular == "na") {
+      expect_identical(importance, shap)
+      next
+    }
+    expect_identical(importance[-1], shap)
+    expect_match(importance[1], paste(
+      "^type \"genizi\" is undefined in [0-9]+ fitted windows, where the",
+      "regressors are collinear or nearly so$"))
   }
-  expect_gt(length(shap), 0)
 })
 
 test_that("types, and types with groups or controls, are refused by exact message", {

@@ -4,55 +4,82 @@
 
 returns <- diff(log(EuStockMarkets))[1:300, ]
 
-# Real and simulated data, every weight kind, with and without intercept,
-# missing rows, collinear windows, a constant response and mark_na.
+# Real and simulated data, every weight kind, row weights, with and
+# without intercept, missing rows, collinear windows (dropped or NA), a
+# constant response and mark_na.
 measure_cases <- list(
   list(label = "returns, equal weights",
        x = unclass(returns[, c("SMI", "CAC", "FTSE")]),
        y = unclass(returns[, "DAX"]), width = 60, weights = rep(1, 60),
-       intercept = TRUE, min_obs = 60, mark_na = FALSE),
-  list(label = "returns, exponential weights, no intercept",
+       intercept = TRUE, min_obs = 60, mark_na = FALSE, singular = "drop"),
+  list(label = "returns, exponential weights, no intercept, row weights",
        x = unclass(returns[, c("SMI", "CAC", "FTSE")]),
        y = unclass(returns[, "DAX"]), width = 80, weights = 0.97^(79:0),
-       intercept = FALSE, min_obs = 80, mark_na = FALSE),
-  list(label = "simulated, arbitrary weights, NA rows",
+       intercept = FALSE, min_obs = 80, mark_na = FALSE, singular = "drop",
+       row_weights = 1 + (seq_len(300) %% 7) / 3),
+  list(label = "simulated, arbitrary weights, NA rows, dependent columns dropped",
        x = measures_fixture()$x, y = measures_fixture()$y, width = 20,
        weights = local({ set.seed(5); runif(20, 0.2, 1.5) }),
-       intercept = TRUE, min_obs = 15, mark_na = FALSE),
+       intercept = TRUE, min_obs = 15, mark_na = FALSE, singular = "drop"),
+  list(label = "simulated, dependent columns NA",
+       x = measures_fixture()$x, y = measures_fixture()$y, width = 20,
+       weights = rep(1, 20), intercept = TRUE, min_obs = 15,
+       mark_na = FALSE, singular = "na"),
   list(label = "simulated, zero weights, mark_na, no intercept",
        x = measures_fixture(seed = 8)$x, y = measures_fixture(seed = 8)$y,
        width = 25, weights = c(0, rep(1, 11), 0, 0.5^(11:0)),
-       intercept = FALSE, min_obs = 12, mark_na = TRUE)
+       intercept = FALSE, min_obs = 12, mark_na = TRUE, singular = "drop")
 )
 
 test_that("every measure is the per-window refit's, in the split's NA windows", {
   for (case in measure_cases) {
     args <- list(case$x, case$y, case$width, case$weights,
                  intercept = case$intercept, min_obs = case$min_obs,
-                 mark_na = case$mark_na)
+                 mark_na = case$mark_na, row_weights = case$row_weights,
+                 singular = case$singular)
     got <- suppressWarnings(do.call(glide_importance,
                                     c(args, list(type = measure_types))))
     split <- suppressWarnings(do.call(glide_shap, args))
+    row_weights <- if (is.null(case$row_weights)) rep(1, nrow(case$x)) else
+      case$row_weights
     want <- oracle_importance(case$x, case$y, case$width, case$weights,
-                              case$intercept, case$min_obs, case$mark_na)
+                              case$intercept, case$min_obs, case$mark_na,
+                              singular = case$singular,
+                              row_weights = row_weights)
     expect_s3_class(got, "glide_measures")
     expect_identical(names(got), measure_types)
     for (type in measure_types) {
       label <- paste(case$label, type)
       expect_measure(got[[type]], want$values[[type]], label = label)
-      expect_identical(is.na(unclass(got[[type]])), is.na(unclass(split)),
-                       label = label)
     }
+    # the split, last and first in the split's windows; the R-squared of
+    # the others there too
+    for (type in c("lmg", "last", "first")) {
+      expect_identical(is.na(unclass(got[[type]])), is.na(unclass(split)),
+                       label = paste(case$label, type))
+    }
+    expect_identical(is.na(attr(got$car, "r.squared")), is.na(split[, 1]),
+                     label = case$label)
     expect_identical(as_plain_split(got$lmg), split, label = case$label)
     expect_equal(attr(got$last, "r.squared"), want$r.squared,
                  tolerance = 1e-10, label = case$label)
+    expect_identical(attr(got, "dropped"), attr(split, "dropped"),
+                     label = case$label)
   }
-  # the fixtures reach every kind of NA window
-  na <- attr(suppressWarnings(glide_importance(
-    measure_cases[[3]]$x, measure_cases[[3]]$y, 20,
-    measure_cases[[3]]$weights, min_obs = 15, type = "car")), "na.windows")
+  # the fixtures reach every kind of NA window, and windows that dropped a
+  # column, where the standardized measures are undefined
+  fx <- measure_cases[[3]]
+  got <- suppressWarnings(glide_importance(
+    fx$x, fx$y, 20, fx$weights, min_obs = 15, type = c("last", "car"),
+    singular = "na"))
+  na <- attr(got, "na.windows")
   expect_gt(na[["singular"]], 0)
   expect_gt(na[["incomplete"]], 0)
+  dropped <- suppressWarnings(glide_importance(
+    fx$x, fx$y, 20, fx$weights, min_obs = 15, type = c("last", "car")))
+  expect_gt(attr(dropped, "dropped"), 0)
+  expect_identical(attr(dropped$car, "undefined"), attr(dropped, "dropped"))
+  expect_identical(attr(dropped$last, "undefined"), 0L)
 })
 
 test_that("groups and controls give last and first as gains of whole players", {
@@ -193,7 +220,8 @@ test_that("a measure undefined in a fitted window is NA there for every player, 
   y <- drop(x %*% c(1, -1, 0.5)) + rnorm(80)
   weights <- c(rep(1, 10), -6, rep(1, 9))
   got <- .Call(tidewise:::`_tidewise_glide_importance`, x, y, 20L, weights,
-               TRUE, 20L, TRUE, FALSE, FALSE, 1:3, c("last", "car"), NULL)
+               TRUE, 20L, TRUE, FALSE, FALSE, 1:3, c("last", "car"), NULL,
+               NULL, FALSE)
   split <- .Call(tidewise:::`_tidewise_glide_shap`, x, y, 20L, weights, TRUE,
                  20L, TRUE, FALSE, FALSE)
   fitted <- !is.na(split[, 1])
@@ -211,8 +239,8 @@ test_that("a measure undefined in a fitted window is NA there for every player, 
   expect_warning(
     tidewise:::undefined_warning(values, list(!fitted)),
     sprintf(paste("types \"last\" and \"car\" are undefined in %d and %d",
-                  "fitted windows respectively, where the regressors are too",
-                  "close to collinear for it (the split is given there)"),
+                  "fitted windows respectively, where the regressors are",
+                  "collinear or nearly so"),
             sum(undefined), sum(fitted)), fixed = TRUE)
 
   # the summary counts them as such
@@ -224,6 +252,6 @@ test_that("a measure undefined in a fitted window is NA there for every player, 
   expect_identical(account$undefined, 3L)
   expect_identical(account$fitted, sum(!is.na(result[, 1])) - 3L)
   expect_output(print(summary(blanked)), paste(
-    "  3 where the measure is undefined: the regressors are too close to",
-    "collinear for it"), fixed = TRUE)
+    "  3 where the measure is undefined: the regressors are collinear or",
+    "nearly so"), fixed = TRUE)
 })

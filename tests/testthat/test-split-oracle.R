@@ -80,7 +80,7 @@ test_that("a window where only one subset's R-squared is NA has NA in every colu
   expect_true(is.na(subset_rsq(x, y, 1:2, 4)[8]))
 
   expect_warning(
-    got <- glide_shap(x, y, 4),
+    got <- glide_shap(x, y, 4, singular = "na"),
     "1 of 9 windows with enough complete rows are NA because the regressors are collinear or the response is constant in them",
     fixed = TRUE
   )

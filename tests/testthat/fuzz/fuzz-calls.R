@@ -164,10 +164,12 @@ fuzz_call <- function(seed, i) {
                         c("first", "betasq", "pratt"), "lmg", NA,
                         character(0), 1L),
                    prob = c(35, 20, 25, 5, 5, 5, 5))
+  drop_dependent <- pick(list(TRUE, FALSE, NA), prob = c(45, 45, 10))
   list(
     label = sprintf("seed %d call %d", seed, i),
     entry = entry,
     measures = measures,
+    drop_dependent = drop_dependent,
     players = list(player_of = player_of, rule = rule, sampling = sampling),
     boot = list(settings = boot, compare = compare),
     handling = pick(c("muffle", "warn2", "catch"), prob = c(50, 30, 20)),
@@ -187,21 +189,21 @@ fuzz_invoke <- function(call, routine) {
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, pl$player_of, pl$rule,
-                 NULL, NULL, pl$sampling))
+                 NULL, NULL, pl$sampling, NULL, FALSE))
   }
   if (call$entry == "boot") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_shap_boot",
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
-                 call$boot$settings, call$boot$compare))
+                 call$boot$settings, call$boot$compare, NULL, FALSE))
   }
   if (call$entry == "importance") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_importance",
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
-                 call$measures, NULL))
+                 call$measures, NULL, NULL, call$drop_dependent))
   }
   if (call$entry == "routine") {
     return(.Call(routine, a$x, a$y, a$width, a$weights, a$intercept,
