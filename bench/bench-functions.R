@@ -360,7 +360,7 @@ task_boot <- function(d, s, args) {
 # time says fit in the budget (at most args$max_windows): seconds per
 # window, and the values, to be compared with glide_importance()'s.
 task_relaimpo_measures <- function(d, s, args) {
-  if (!peer_relaimpo_available(install = FALSE)) return(NULL)
+  if (!peer_available("relaimpo")) return(NULL)
   first <- system.time(relaimpo_measures(d, s, s$n))[["elapsed"]]
   m <- max(1, min(args$max_windows, floor(args$budget / max(first, 1e-3))))
   at <- s$n - seq_len(m) + 1

@@ -2,13 +2,8 @@
 # on windows of real data, with weights, groups and controls; run only where
 # relaimpo is installed already (nothing is downloaded for it).
 
-relaimpo_installed <- function() {
-  withr::local_envvar(TIDEWISE_PEER_INSTALL = "false")
-  peer_available("relaimpo")
-}
-
 test_that("every measure is relaimpo's on windows of real data, with weights", {
-  skip_if_not(relaimpo_installed(), "relaimpo is not installed")
+  skip_without_peer("relaimpo")
   returns <- diff(log(EuStockMarkets))[1:400, ]
   x <- unclass(returns[, c("SMI", "CAC", "FTSE")])
   y <- as.numeric(returns[, "DAX"])
@@ -28,7 +23,7 @@ test_that("every measure is relaimpo's on windows of real data, with weights", {
 })
 
 test_that("last and first of groups over controls are relaimpo's", {
-  skip_if_not(relaimpo_installed(), "relaimpo is not installed")
+  skip_without_peer("relaimpo")
   returns <- diff(log(EuStockMarkets))[1:400, ]
   x <- cbind(unclass(returns)[, c("SMI", "CAC", "FTSE")],
              SMI_lag = c(NA, returns[-400, "SMI"]))
