@@ -31,11 +31,12 @@ GlideMeasureWindows::Workspace::Workspace(const Players& players,
 
 GlideMeasureWindows::GlideMeasureWindows(
     const GroupStats& stats, bool intercept, bool weights_nonnegative,
-    bool drop_dependent, const Players& players, const std::vector<Measure>& measures,
+    bool drop_dependent, const Players& players,
+    const std::vector<Measure>& measures,
     const std::vector<MeasureOutputs>& outputs, int n_rows, int n_slices)
     : stats(stats), players(players), measures(measures),
-      verdict(stats, players, intercept, weights_nonnegative, drop_dependent), outputs(outputs),
-      n_rows(n_rows), run_first(0), run_last(0) {
+      verdict(stats, players, intercept, weights_nonnegative, drop_dependent),
+      outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
   for (int s = 0; s < n_slices; ++s) {
     workspaces.emplace_back(players, measures, stats.g);
@@ -105,9 +106,9 @@ bool GlideMeasureWindows::spanned_values(int i, int response, Workspace& ws) {
   const int n_players = players.n_players();
   if (n_players > k_max_table_players) return false;
   if (!ws.spanned) {
-    ws.spanned = std::make_unique<SpannedTree>(
-        static_cast<int>(players.always.size()), players.block_sizes(),
-        k_min_rcond);
+    ws.spanned =
+        std::make_unique<SpannedTree>(static_cast<int>(players.always.size()),
+                                      players.block_sizes(), k_min_rcond);
     ws.spanned_rsq.resize(std::size_t{1} << n_players);
   }
   const VerdictScratch& v = ws.verdict;
@@ -121,9 +122,15 @@ bool GlideMeasureWindows::spanned_values(int i, int response, Workspace& ws) {
     for (int j = 0; j < n_players; ++j) {
       const std::uint32_t bit = std::uint32_t{1} << j;
       switch (measures[k]) {
-        case Measure::last: out[j] = rsq[full] - rsq[full ^ bit]; break;
-        case Measure::first: out[j] = rsq[bit] - rsq[0]; break;
-        default: out[j] = NA_REAL; break;
+        case Measure::last:
+          out[j] = rsq[full] - rsq[full ^ bit];
+          break;
+        case Measure::first:
+          out[j] = rsq[bit] - rsq[0];
+          break;
+        default:
+          out[j] = NA_REAL;
+          break;
       }
     }
   }
@@ -147,8 +154,8 @@ void GlideMeasureWindows::window(int i, Workspace& ws) {
   for (int z = 0; z < g; ++z) {
     double* Y =
         ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
-    switch (verdict.response(i, z, ws.verdict, true, Y,
-                             &ws.scaled_syy[n_alive])) {
+    switch (
+        verdict.response(i, z, ws.verdict, true, Y, &ws.scaled_syy[n_alive])) {
       case ResponseVerdict::fitted:
         ws.alive[n_alive++] = z;
         break;

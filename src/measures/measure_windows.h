@@ -33,9 +33,9 @@ struct MeasureOutputs {
 // fitted response's values. A window whose columns are dependent, in a call
 // that drops them, takes last and first from the R-squared of the span of
 // each coalition's columns, as the split does, and leaves the measures that
-// need the full model's coefficients or correlations NA. The windows of a run are cut into slices, one
-// task each; a slice owns its workspace, so the tasks share nothing they
-// write.
+// need the full model's coefficients or correlations NA. The windows of a run
+// are cut into slices, one task each; a slice owns its workspace, so the tasks
+// share nothing they write.
 class GlideMeasureWindows : public RcppParallel::Worker {
  public:
   GlideMeasureWindows(const GroupStats& stats, bool intercept,
