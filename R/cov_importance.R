@@ -80,12 +80,16 @@ cov_psd_tolerance <- 1e-8
 cov_input <- function(S, response, index) {
   slices <- cov_slices(S)
   first <- slices$matrices[[1]]
+  for (t in seq_along(slices$matrices)) {
+    check_cov_shape(slices$matrices[[t]], slices$labels[t], first)
+  }
   k <- nrow(first)
   labels <- cov_names(first)
+  check_cov_names(labels)
   y <- cov_response(response, labels, k)
   for (t in seq_along(slices$matrices)) {
-    check_cov_slice(slices$matrices[[t]], slices$labels[t], first, labels,
-                    y)
+    check_cov_values(as.matrix(slices$matrices[[t]]), slices$labels[t],
+                     labels, y)
   }
   n <- length(slices$matrices)
   keep <- c(setdiff(seq_len(k), y), y)
@@ -136,6 +140,22 @@ cov_names <- function(m) {
   if (!is.null(colnames(m))) colnames(m) else rownames(m)
 }
 
+# Names name the players and the columns of the result: every row and column
+# needs its own.
+check_cov_names <- function(labels) {
+  if (is.null(labels)) return(invisible())
+  missing <- which(is.na(labels) | !nzchar(labels))
+  if (length(missing) > 0) {
+    stop(sprintf(paste("row and column %d of 'S' has no name: name every row",
+                       "and column, or none"), missing[1]), call. = FALSE)
+  }
+  twice <- anyDuplicated(labels)
+  if (twice > 0) {
+    stop(sprintf(paste("'S' names two rows and columns \"%s\": each needs",
+                       "a name of its own"), labels[twice]), call. = FALSE)
+  }
+}
+
 cov_response <- function(response, labels, k) {
   if (is.character(response) && length(response) == 1 && !is.na(response)) {
     found <- match(response, labels)
@@ -158,10 +178,12 @@ cov_response <- function(response, labels, k) {
        call. = FALSE)
 }
 
-# One matrix, named `label` in messages, against the first matrix of S.
-check_cov_slice <- function(m, label, first, labels, y) {
-  if (!(is.matrix(m) || is.data.frame(m)) ||
-      !all(vapply(as.data.frame(m), is.numeric, NA))) {
+# One matrix, named `label` in messages: a numeric matrix of the first
+# matrix's size, square, with room for the response and a regressor.
+check_cov_shape <- function(m, label, first) {
+  numeric <- if (is.data.frame(m)) all(vapply(m, is.numeric, NA)) else
+    is.matrix(m) && is.numeric(m)
+  if (!numeric) {
     stop(sprintf("%s must be a numeric matrix, not %s", label, kind_of(m)),
          call. = FALSE)
   }
@@ -169,17 +191,21 @@ check_cov_slice <- function(m, label, first, labels, y) {
     stop(sprintf("%s is %d x %d, but must be square", label, nrow(m),
                  ncol(m)), call. = FALSE)
   }
-  k <- nrow(first)
+  k <- NROW(first)
   if (nrow(m) != k) {
     stop(sprintf("%s is %d x %d, but the first matrix of 'S' is %d x %d",
                  label, nrow(m), ncol(m), k, k), call. = FALSE)
   }
   if (k < 2) {
-    stop(sprintf(paste("%s is 1 x 1, but needs a row and column for the",
-                       "response and at least one for a regressor"), label),
-         call. = FALSE)
+    stop(sprintf(paste("%s is %d x %d, but needs a row and column for the",
+                       "response and at least one for a regressor"), label,
+                 k, k), call. = FALSE)
   }
-  m <- as.matrix(m)
+}
+
+# The entries of one matrix: names as the first matrix's, finite, symmetric,
+# a positive variance of the response, positive semidefinite.
+check_cov_values <- function(m, label, labels, y) {
   if (!is.null(rownames(m)) && !is.null(colnames(m)) &&
       !identical(unname(rownames(m)), unname(colnames(m)))) {
     stop(sprintf("%s has row names different from its column names", label),
@@ -198,7 +224,8 @@ check_cov_slice <- function(m, label, first, labels, y) {
   }
   gap <- abs(m - t(m))
   if (max(gap) > cov_symmetry_tolerance * max(abs(m))) {
-    at <- which(gap == max(gap), arr.ind = TRUE)[1, ]
+    at <- which(gap == max(gap), arr.ind = TRUE)
+    at <- at[at[, 1] < at[, 2], , drop = FALSE][1, ]
     stop(sprintf(paste("%s is not symmetric: entries [%d, %d] and [%d, %d]",
                        "differ by %s"), label, at[[1]], at[[2]], at[[2]],
                  at[[1]], format(max(gap), digits = 3)), call. = FALSE)
@@ -239,6 +266,10 @@ cov_row_names <- function(index, names, n) {
 cov_dated <- function(index) inherits(index, c("Date", "POSIXct"))
 
 cov_call <- function(input, players, rule, sampling, singular) {
+  if (all(players$player_of == 0)) {
+    stop(paste("every regressor of 'S' is in 'always': at least one must be",
+               "left to split R-squared among"), call. = FALSE)
+  }
   source <- matrix(numeric(0), input$n, 0,
                    dimnames = list(input$rows, NULL))
   .Call(`_tidewise_cov_players`, input$matrices, source, players$player_of,
