@@ -95,7 +95,7 @@ cov_input <- function(S, response, index) {
   keep <- c(setdiff(seq_len(k), y), y)
   matrices <- array(0, c(k, k, n))
   for (t in seq_len(n)) {
-    one <- slices$matrices[[t]]
+    one <- as.matrix(slices$matrices[[t]])
     matrices[, , t] <- as.numeric(one[keep, keep])
   }
   regressors <- if (is.null(labels)) paste0("x", seq_len(k - 1)) else

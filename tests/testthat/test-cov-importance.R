@@ -180,6 +180,9 @@ test_that("rows are named by the matrices or by 'index', or dated", {
   expect_identical(rownames(got), c("first", "second", "third"))
   expect_equal(unname(split_values(got))[1, ], unname(split_values(got))[2, ])
   expect_identical(rownames(cov_importance(unname(listed), "y")), NULL)
+  # data frames, as cor() of a data frame's columns may come back
+  framed <- cov_importance(lapply(listed, as.data.frame), "y")
+  expect_identical(split_values(framed), split_values(got))
   expect_identical(rownames(cov_importance(listed, "y", index = c(5, 6, 7))),
                    c("5", "6", "7"))
   skip_if_not_installed("xts")
