@@ -79,35 +79,82 @@ cov_psd_tolerance <- 1e-8
 # of the result and the index that dates them.
 cov_input <- function(S, response, index) {
   slices <- cov_slices(S)
-  first <- slices$matrices[[1]]
-  for (t in seq_along(slices$matrices)) {
-    check_cov_shape(slices$matrices[[t]], slices$labels[t], first)
+  all_matrices <- slices$array
+  if (is.null(all_matrices)) {
+    first <- slices$matrices[[1]]
+    for (t in seq_along(slices$matrices)) {
+      check_cov_shape(slices$matrices[[t]], slices$labels[t], first)
+    }
+  } else {
+    # the slices of an array share their shape and names
+    k <- dim(all_matrices)[1]
+    first <- matrix(all_matrices[, , 1], k, dim(all_matrices)[2],
+                    dimnames = dimnames(all_matrices)[1:2])
+    check_cov_shape(first, "slice 1 of 'S'", first)
+    check_cov_dimnames(first, "'S'", cov_names(first))
   }
   k <- nrow(first)
   labels <- cov_names(first)
   check_cov_names(labels)
   y <- cov_response(response, labels, k)
-  for (t in seq_along(slices$matrices)) {
-    check_cov_values(as.matrix(slices$matrices[[t]]), slices$labels[t],
-                     labels, y)
+  n <- length(slices$labels)
+  if (is.null(all_matrices)) {
+    for (t in seq_len(n)) {
+      check_cov_dimnames(slices$matrices[[t]], slices$labels[t], labels)
+    }
+    all_matrices <- array(vapply(slices$matrices, function(m) {
+      as.numeric(as.matrix(m))
+    }, numeric(k * k)), c(k, k, n))
+  } else {
+    storage.mode(all_matrices) <- "double"
+    dimnames(all_matrices) <- NULL
   }
-  n <- length(slices$matrices)
+  for (t in cov_suspects(all_matrices, y)) {
+    m <- all_matrices[, , t]
+    dimnames(m) <- list(labels, labels)
+    check_cov_values(m, slices$labels[t], labels, y)
+  }
   keep <- c(setdiff(seq_len(k), y), y)
-  matrices <- array(0, c(k, k, n))
-  for (t in seq_len(n)) {
-    one <- as.matrix(slices$matrices[[t]])
-    matrices[, , t] <- as.numeric(one[keep, keep])
-  }
   regressors <- if (is.null(labels)) paste0("x", seq_len(k - 1)) else
     labels[-y]
-  list(matrices = matrices, n = n,
+  list(matrices = all_matrices[keep, keep, , drop = FALSE], n = n,
        x = matrix(numeric(0), 0, k - 1, dimnames = list(NULL, regressors)),
        response = if (is.null(labels)) "y" else labels[y],
        rows = cov_row_names(index, slices$names, n),
        index = index)
 }
 
-# The matrices S holds, each with how messages name it, and their names.
+# The matrices of a k x k x T array that may fail check_cov_values(): the
+# usual input passes every test here on the whole array at once, and only
+# the matrices that do not are checked one by one, for the message. A
+# matrix with a Cholesky factor is positive definite; only the others need
+# their eigenvalues.
+cov_suspects <- function(matrices, y) {
+  k <- dim(matrices)[1]
+  n <- dim(matrices)[3]
+  flat <- matrix(matrices, k * k)
+  finite <- colSums(!is.finite(flat)) == 0
+  # the largest entry of each column
+  largest <- function(v) {
+    by_row <- t(v)
+    by_row[cbind(seq_len(n), max.col(by_row, "first"))]
+  }
+  gap <- largest(abs(flat - matrix(aperm(matrices, c(2, 1, 3)), k * k)))
+  symmetric <- finite & gap <= cov_symmetry_tolerance * largest(abs(flat))
+  varies <- finite & matrices[y, y, ] > 0
+  suspect <- !(symmetric & varies)
+  for (t in which(!suspect)) {
+    factored <- tryCatch({
+      chol.default(matrices[, , t])
+      TRUE
+    }, error = function(e) FALSE)
+    if (!factored) suspect[t] <- TRUE
+  }
+  which(suspect)
+}
+
+# The matrices S holds (a k x k x T array as it is), with how messages name
+# each, and their names.
 cov_slices <- function(S) {
   if (is.data.frame(S)) S <- as.matrix(S)
   if (is.matrix(S)) {
@@ -116,8 +163,11 @@ cov_slices <- function(S) {
   if (is.array(S) && length(dim(S)) == 3) {
     n <- dim(S)[3]
     if (n == 0) stop("'S' holds no matrices", call. = FALSE)
-    return(list(matrices = lapply(seq_len(n), function(t) S[, , t]),
-                labels = sprintf("slice %d of 'S'", seq_len(n)),
+    if (!is.numeric(S)) {
+      stop(sprintf("'S' must be a numeric array, not %s", kind_of(S)),
+           call. = FALSE)
+    }
+    return(list(array = S, labels = sprintf("slice %d of 'S'", seq_len(n)),
                 names = dimnames(S)[[3]]))
   }
   if (is.list(S)) {
@@ -203,9 +253,9 @@ check_cov_shape <- function(m, label, first) {
   }
 }
 
-# The entries of one matrix: names as the first matrix's, finite, symmetric,
-# a positive variance of the response, positive semidefinite.
-check_cov_values <- function(m, label, labels, y) {
+# The names of one matrix of a list: the same on rows and columns, and those
+# of the first matrix, or none.
+check_cov_dimnames <- function(m, label, labels) {
   if (!is.null(rownames(m)) && !is.null(colnames(m)) &&
       !identical(unname(rownames(m)), unname(colnames(m)))) {
     stop(sprintf("%s has row names different from its column names", label),
@@ -213,9 +263,14 @@ check_cov_values <- function(m, label, labels, y) {
   }
   own <- cov_names(m)
   if (!is.null(own) && !identical(unname(own), unname(labels))) {
-    stop(sprintf("%s names its rows and columns differently from the first matrix of 'S'",
-                 label), call. = FALSE)
+    stop(sprintf(paste("%s names its rows and columns differently from the",
+                       "first matrix of 'S'"), label), call. = FALSE)
   }
+}
+
+# The entries of one matrix: finite, symmetric, a positive variance of the
+# response, positive semidefinite.
+check_cov_values <- function(m, label, labels, y) {
   bad <- which(!is.finite(m), arr.ind = TRUE)
   if (nrow(bad) > 0) {
     stop(sprintf("%s has a non-finite entry, %s, in row %d, column %d",
