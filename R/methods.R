@@ -34,8 +34,9 @@ record_line <- function(result, n_windows, fitted) {
   r <- record_of(result)
   response <- if (is.null(r$response)) "" else paste0(r$response, ": ")
   if (from_matrices(r)) {
-    return(sprintf("%s%s matrices (covariance input), %s fitted", response,
-                   count_text(n_windows), count_text(fitted)))
+    return(sprintf("%s%s %s (covariance input), %s fitted", response,
+                   count_text(n_windows), matrices_word(n_windows),
+                   count_text(fitted)))
   }
   setting <- if (is.null(r$width)) "" else
     sprintf(" of width %s (weights: %s; min_obs: %s)", count_text(r$width),
@@ -47,6 +48,8 @@ record_line <- function(result, n_windows, fitted) {
 # Whether a record is that of a result from covariance matrices
 # (cov_importance(), cov_dominance()), which has no windows.
 from_matrices <- function(record) identical(record$weights, "covariance input")
+
+matrices_word <- function(n) if (n == 1) "matrix" else "matrices"
 
 # "the moving-window R-squared", or for matrices "the R-squared".
 explained_words <- function(record) {

@@ -253,7 +253,7 @@ summary_lines <- function(r, digits) {
     sprintf(" of width %d (weights: %s; min_obs: %d)", r$width, r$weights,
             r$min_obs)
   if (from_matrices(r)) {
-    unit <- "matrices"
+    unit <- matrices_word(r$windows)
     setting <- " (covariance input)"
   }
   n_na <- r$windows - r$fitted

@@ -60,6 +60,8 @@ test_that("the record names the response and regressors, and counts NA matrices"
   expect_identical(attr(result, "weights"), "covariance input")
   expect_identical(attr(result, "na.windows"), no_na_windows)
   expect_identical(attr(result, "dropped"), 0L)
+  expect_output(print(result), "b: 1 matrix (covariance input), 1 fitted",
+                fixed = TRUE)
   d <- cov_dominance(S, "b")
   expect_identical(attr(d, "response"), "b")
   expect_identical(attr(d$general, "regressors"), c("y", "a", "c", "d"))
