@@ -206,3 +206,20 @@ test_that("unnamed matrices name the regressors x1, x2, ... and the response y",
   expect_identical(colnames(cov_importance(S, 2, groups = list(g = 1:2))),
                    c("g", "x3"))
 })
+
+test_that("one thread and two give identical results, sampled ones too", {
+  set.seed(21)
+  matrices <- vapply(1:600, function(t) {
+    z <- matrix(rnorm(30 * 9), 30, 9)
+    stats::cov(z %*% diag(runif(9, 0.5, 2)))
+  }, matrix(0, 9, 9))
+  dimnames(matrices) <- list(c("y", letters[1:8]), c("y", letters[1:8]), NULL)
+  for (method in c("exact", "sample")) {
+    runs <- lapply(c("1", "2"), function(threads) {
+      withr::with_envvar(c(RCPP_PARALLEL_NUM_THREADS = threads),
+                         withr::with_seed(3, cov_importance(
+                           matrices, "y", method = method, tolerance = 0.01)))
+    })
+    expect_identical(runs[[1]], runs[[2]], label = method)
+  }
+})
