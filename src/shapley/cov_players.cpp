@@ -46,7 +46,8 @@ void fill_stats(const double* matrices, int k, int first, int last,
     const double* M = matrices + kk * i;
     double* C = stats.pair_cross.colptr(w);
     for (int v = 0; v < layout.n_pairs(); ++v) {
-      C[v] = M[layout.first[v] + static_cast<std::size_t>(layout.second[v]) * k];
+      C[v] =
+          M[layout.first[v] + static_cast<std::size_t>(layout.second[v]) * k];
     }
     stats.n_obs[w] = k_rows_of_a_matrix;
     stats.sum_w[w] = 1.0;
@@ -60,8 +61,8 @@ void compute_matrices(const double* matrices, int k, int n_matrices,
                       const Players& players, const ValueRule& rule,
                       const std::vector<PlayerOutputs>& outputs) {
   const int p = k - 1;
-  const double per_matrix = matrix_work(p, players.n_players(),
-                                        rule.kind == ValueRule::Kind::sample);
+  const double per_matrix =
+      matrix_work(p, players.n_players(), rule.kind == ValueRule::Kind::sample);
   const double total_work = per_matrix * n_matrices;
   const int n_threads = thread_count();
   const bool serial = total_work < k_serial_work;
@@ -81,9 +82,9 @@ void compute_matrices(const double* matrices, int k, int n_matrices,
        (n_players + 1.0) * (n_players + 3.0));
   const auto windows = allocated_or_fail(
       "the subset R-squared values of every thread", workspace_bytes, [&] {
-        return std::make_unique<GlideShapMatWindows>(
-            *stats, true, true, 1, players, rule, outputs, n_matrices,
-            n_slices);
+        return std::make_unique<GlideShapMatWindows>(*stats, true, true, 1,
+                                                     players, rule, outputs,
+                                                     n_matrices, n_slices);
       });
 
   RunPlanner planner(total_work, n_threads, progress_wanted());
@@ -91,9 +92,8 @@ void compute_matrices(const double* matrices, int k, int n_matrices,
   while (first < n_matrices) {
     const int wanted = static_cast<int>(std::min<double>(
         n_matrices, std::max(1.0, planner.next_run_work() / per_matrix)));
-    const int last =
-        first + std::min({n_matrices - first, capacity,
-                          std::max(wanted, n_slices)});
+    const int last = first + std::min({n_matrices - first, capacity,
+                                       std::max(wanted, n_slices)});
     fill_stats(matrices, k, first, last, *stats);
     windows->set_run(first, last);
     run_tasks(*windows, 0, windows->n_slices(), serial);
@@ -117,8 +117,9 @@ SEXP cov_players(const SEXP& matrices, const SEXP& source,
   if (TYPEOF(matrices) != REALSXP || Rf_length(dims) != 3 ||
       INTEGER(dims)[0] != INTEGER(dims)[1] || INTEGER(dims)[0] < 2 ||
       INTEGER(dims)[0] - 1 != static_cast<int>(player_of.size())) {
-    Rcpp::stop("'matrices' must be a k x k x T double array, with a player "
-               "for each of its first k - 1 columns");
+    Rcpp::stop(
+        "'matrices' must be a k x k x T double array, with a player "
+        "for each of its first k - 1 columns");
   }
   const int k = INTEGER(dims)[0];
   const int n_matrices = INTEGER(dims)[2];
@@ -129,13 +130,15 @@ SEXP cov_players(const SEXP& matrices, const SEXP& source,
   const glide::Players tree_players =
       rule == PlayerRule::owen ? columns_as_players(given) : given;
   check_player_count(tree_players, rule);
+  check_names(value_names, tree_players.n_players(), "value_names");
+  check_names(player_names, given.n_players(), "player_names");
   const double* values = REAL(matrices);
   return split_among_players(
       n_matrices, 1, source, R_NilValue, false, given, tree_players, rule,
       value_names, player_names, nullptr, sampling, drop_dependent,
       [&](const glide::ValueRule& value_rule,
           const std::vector<glide::PlayerOutputs>& targets) {
-        glide::cov_call::compute_matrices(values, k, n_matrices,
-                                          tree_players, value_rule, targets);
+        glide::cov_call::compute_matrices(values, k, n_matrices, tree_players,
+                                          value_rule, targets);
       });
 }

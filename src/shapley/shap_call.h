@@ -37,6 +37,8 @@ Players players_of(const std::vector<int>& player_of);
 // The players whose coalitions the tree walks: each column alone for Owen
 // values, the players given otherwise.
 Players columns_as_players(const Players& given);
+// Refuses names that are neither NULL nor `count` strings.
+void check_names(SEXP names, int count, const char* what);
 // Refuses more players than the rule supports.
 void check_player_count(const Players& tree_players, PlayerRule rule);
 
