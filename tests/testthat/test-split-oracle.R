@@ -23,7 +23,8 @@ subset_rsq <- function(x, y, cols, width, weights = rep(1, width),
                        intercept = TRUE, min_obs = width) {
   fit <- suppressWarnings(
     glide_lm(x[, cols, drop = FALSE], shap_common_response(x, y), width,
-             weights, intercept = intercept, min_obs = min_obs))
+             weights, intercept = intercept, min_obs = min_obs,
+             singular = "na"))
   drop(fit$r.squared)
 }
 
