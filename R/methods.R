@@ -28,9 +28,16 @@ timed_matrix <- function(values) {
 }
 
 # "DAX: 1,859 windows of width 250 (weights: equal; min_obs: 250), 1,610 fitted"
+# A result from covariance matrices has a matrix per row instead:
+# "Fertility: 2 matrices (covariance input), 2 fitted".
 record_line <- function(result, n_windows, fitted) {
   r <- record_of(result)
   response <- if (is.null(r$response)) "" else paste0(r$response, ": ")
+  if (from_matrices(r)) {
+    return(sprintf("%s%s %s (covariance input), %s fitted", response,
+                   count_text(n_windows), matrices_word(n_windows),
+                   count_text(fitted)))
+  }
   setting <- if (is.null(r$width)) "" else
     sprintf(" of width %s (weights: %s; min_obs: %s)", count_text(r$width),
             r$weights, count_text(r$min_obs))
@@ -38,11 +45,22 @@ record_line <- function(result, n_windows, fitted) {
           setting, count_text(fitted))
 }
 
+# Whether a record is that of a result from covariance matrices
+# (cov_importance(), cov_dominance()), which has no windows.
+from_matrices <- function(record) identical(record$weights, "covariance input")
+
+matrices_word <- function(n) if (n == 1) "matrix" else "matrices"
+
+# "the moving-window R-squared", or for matrices "the R-squared".
+explained_words <- function(record) {
+  if (from_matrices(record)) "the R-squared" else "the moving-window R-squared"
+}
+
 print.glide_split <- function(x, ...) {
   values <- timed_matrix(x)
   what <- if (is.null(attr(x, "std.error"))) "Shapley split" else
     "Sampled Shapley split"
-  cat(sprintf("%s of the moving-window R-squared\n", what))
+  cat(sprintf("%s of %s\n", what, explained_words(record_of(x))))
   cat(record_line(x, nrow(values), sum(stats::complete.cases(values))), "\n",
       sep = "")
   print_rows(values, ...)
@@ -70,7 +88,7 @@ print.glide_measures <- function(x, ...) {
 
 print.glide_dominance <- function(x, ...) {
   general <- timed_matrix(x$general)
-  cat("Dominance statistics of the moving-window R-squared\n")
+  cat(sprintf("Dominance statistics of %s\n", explained_words(record_of(x))))
   cat(record_line(x, nrow(general), sum(stats::complete.cases(general))),
       "\n", sep = "")
   cat(sprintf(paste("Elements: general (the Shapley split), conditional",

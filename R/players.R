@@ -16,16 +16,20 @@ x_column_names <- function(x) {
   if (is.null(given)) paste0("x", seq_len(ncol(x))) else given
 }
 
+# The columns of a call's regressors, as its messages name them: the
+# columns of 'x', or for covariance input the regressors of 'S'.
+x_columns_source <- list(name = "'x'", column = "column", columns = "columns")
+
 # One element of `groups` or `always` as column indices of x; `what`
-# describes it in messages.
-resolve_columns <- function(columns, x, what) {
-  labels <- x_column_names(x)
+# describes it in messages, `source` the regressors.
+resolve_columns <- function(columns, x, what, source = x_columns_source) {
   if (is.character(columns)) {
     found <- match(columns, colnames(x))
     unknown <- columns[is.na(found)]
     if (length(unknown) > 0) {
-      stop(sprintf("%s names column \"%s\", which is not a column of 'x'",
-                   what, unknown[1]), call. = FALSE)
+      stop(sprintf("%s names %s \"%s\", which is not a %s of %s",
+                   what, source$column, unknown[1], source$column,
+                   source$name), call. = FALSE)
     }
     return(found)
   }
@@ -33,13 +37,15 @@ resolve_columns <- function(columns, x, what) {
       all(columns == round(columns))) {
     bad <- columns[columns < 1 | columns > ncol(x)]
     if (length(bad) > 0) {
-      stop(sprintf("%s has index %s, but 'x' has %d columns", what,
-                   format(bad[1]), ncol(x)), call. = FALSE)
+      stop(sprintf("%s has index %s, but %s has %d %s", what,
+                   format(bad[1]), source$name, ncol(x), source$columns),
+           call. = FALSE)
     }
     return(as.integer(columns))
   }
-  stop(sprintf("%s must be column names or indices of 'x', not %s", what,
-               describe_value(columns)), call. = FALSE)
+  stop(sprintf("%s must be %s names or indices of %s, not %s", what,
+               source$column, source$name, describe_value(columns)),
+       call. = FALSE)
 }
 
 # The player of every column of x (0 for a column in `always`), players
@@ -47,7 +53,8 @@ resolve_columns <- function(columns, x, what) {
 # of the value columns (the players, or the columns outside `always` for
 # Owen values). `single` is the kind of a single regressor given as a
 # vector, which cannot be grouped.
-resolve_players <- function(x, groups, always, owen, single = NULL) {
+resolve_players <- function(x, groups, always, owen, single = NULL,
+                            source = x_columns_source) {
   check_flag(owen, "owen")
   if (!is.null(single)) {
     given <- c("'groups'", "'always'", "owen = TRUE")[
@@ -63,12 +70,12 @@ resolve_players <- function(x, groups, always, owen, single = NULL) {
   labels <- x_column_names(x)
   p <- ncol(x)
   in_always <- if (is.null(always)) integer(0) else
-    unique(resolve_columns(always, x, "'always'"))
+    unique(resolve_columns(always, x, "'always'", source))
   group_of <- rep(NA_character_, p)
   if (!is.null(groups)) {
     if (!is.list(groups) || is.data.frame(groups)) {
-      stop("'groups' must be a named list of column names or indices of 'x'",
-           call. = FALSE)
+      stop(sprintf("'groups' must be a named list of %s names or indices of %s",
+                   source$column, source$name), call. = FALSE)
     }
     group_names <- names(groups)
     if (is.null(group_names)) group_names <- rep("", length(groups))
@@ -82,7 +89,7 @@ resolve_players <- function(x, groups, always, owen, single = NULL) {
       if (length(groups[[k]]) == 0) {
         stop(sprintf("%s of 'groups' is empty", what), call. = FALSE)
       }
-      for (j in unique(resolve_columns(groups[[k]], x, what))) {
+      for (j in unique(resolve_columns(groups[[k]], x, what, source))) {
         if (!is.na(group_of[j])) {
           stop(sprintf(paste("column \"%s\" is in groups \"%s\" and \"%s\":",
                              "a column can be in one group only"),
@@ -148,7 +155,8 @@ checked_method <- function(method) {
 # How a call estimates the Shapley values from random orders of the
 # players: the values carry their standard errors as the attribute
 # "std.error", a plain matrix of their shape (sampled_values()).
-sample_how <- function(a, groups, always, owen, tolerance, max_permutations) {
+sample_how <- function(a, groups, always, owen, tolerance, max_permutations,
+                       source = x_columns_source) {
   if (!is.numeric(tolerance) || length(tolerance) != 1 ||
       !is.finite(tolerance) || tolerance <= 0) {
     stop(sprintf("'tolerance' must be a single positive number, not %s",
@@ -158,7 +166,8 @@ sample_how <- function(a, groups, always, owen, tolerance, max_permutations) {
   if (isTRUE(owen)) {
     stop("owen = TRUE needs method = \"exact\"", call. = FALSE)
   }
-  list(kind = "sample", players = resolve_players(a$x, groups, always, FALSE, a$single),
+  list(kind = "sample", players = resolve_players(a$x, groups, always, FALSE, a$single,
+                                 source),
        rule = "sample",
        sampling = c(tolerance, max_permutations, call_seed()))
 }

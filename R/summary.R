@@ -282,15 +282,20 @@ summary_lines <- function(r, digits) {
   title <- if (r$kind == "importance") {
     importance_title(r$type, r$response)
   } else if (is.na(r$response)) {
-    sprintf("%s of the moving-window R-squared", what)
+    sprintf("%s of %s", what, explained_words(r))
   } else {
-    sprintf("%s of the moving-window R-squared of %s", what, r$response)
+    sprintf("%s of %s of %s", what, explained_words(r), r$response)
   }
+  unit <- "windows"
   setting <- if (is.na(r$width)) "" else
     sprintf(" of width %d (weights: %s; min_obs: %d)", r$width, r$weights,
             r$min_obs)
+  if (from_matrices(r)) {
+    unit <- matrices_word(r$windows)
+    setting <- " (covariance input)"
+  }
   n_na <- r$windows - r$fitted
-  lines <- c(title, sprintf("%d windows%s: %d fitted, %d not%s", r$windows,
+  lines <- c(title, sprintf("%d %s%s: %d fitted, %d not%s", r$windows, unit,
                             setting, r$fitted, n_na,
                             if (n_na > 0) ":" else ""))
   if (n_na > 0) lines <- c(lines, paste0("  ", na_reason_lines(r)))
@@ -301,7 +306,7 @@ summary_lines <- function(r, digits) {
   }
   fmt <- function(v) format(v, digits = digits)
   if (r$fitted > 0) {
-    lines <- c(lines, sprintf("R-squared over the fitted windows: mean %s, from %s to %s",
+    lines <- c(lines, sprintf("R-squared over the fitted %s: mean %s, from %s to %s", unit,
                               fmt(r$r.squared.mean), fmt(r$r.squared.min),
                               fmt(r$r.squared.max)))
   }

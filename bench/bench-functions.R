@@ -514,5 +514,33 @@ run_task <- function(task, s, args) {
          long = task_long(d, s, args),
          lm = task_lm(d, s, args),
          lm_peer = task_lm_peer(d, s, args),
-         lm_loop = task_lm_loop(d, s, args))
+         lm_loop = task_lm_loop(d, s, args),
+         cov = task_cov(d, s, args))
+}
+
+# ------------------------------------------------------- covariance input
+
+# cov_importance() on the covariance matrices of every full window of the
+# scenario's data (their equal weights, the ML scaling glide_shap()'s
+# cross-products have up to a factor): seconds and peak memory above the
+# matrices, beside glide_shap() on the data, and the largest difference
+# between the two splits.
+task_cov <- function(d, s, args) {
+  ends <- seq(s$width, s$n)
+  k <- s$p + 1
+  data <- cbind(y = d$y, d$x)
+  matrices <- array(0, c(k, k, length(ends)),
+                    dimnames = list(colnames(data), colnames(data), NULL))
+  for (t in seq_along(ends)) {
+    matrices[, , t] <- stats::cov(data[(ends[t] - s$width + 1):ends[t], ])
+  }
+  baseline <- memory_baseline()
+  seconds <- system.time(out <- cov_importance(matrices, "y"))[["elapsed"]]
+  peak <- status_mb("VmHWM")
+  shap_seconds <- system.time(
+    windows <- glide_shap(d$x, d$y, s$width))[["elapsed"]]
+  list(seconds = seconds, baseline_mb = baseline, peak_mb = peak,
+       matrices_mb = as.numeric(utils::object.size(matrices)) / 2^20,
+       shap_seconds = shap_seconds,
+       difference = max(abs(unclass(out) - unclass(windows)[ends, ])))
 }

@@ -41,6 +41,10 @@
 # the reference build when one is given; arbitrary weights, 100 responses,
 # one thread against two.
 #
+# Then: cov_importance() on 10,000 covariance matrices of p = 10 regressors
+# (V1), the matrices of the windows of a series, beside glide_shap() on the
+# series itself.
+#
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
 #
@@ -211,6 +215,13 @@ lm_scenarios <- list(
                    threads = 2)
 )
 
+# Covariance matrices as input: the windows of a series of n rows, each as
+# its covariance matrix.
+cov_scenarios <- list(
+  V1 = scenario("cov_importance() on 10,000 matrices, p = 10 (the windows of n = 10,249, width 250)",
+                n = 10249, p = 10, width = 250)
+)
+
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
@@ -220,7 +231,7 @@ if (nzchar(chosen)) {
                                names(future_scenarios),
                                names(long_scenarios),
                                names(overhead_scenarios),
-                               names(lm_scenarios)))
+                               names(lm_scenarios), names(cov_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
@@ -231,6 +242,7 @@ if (nzchar(chosen)) {
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
   overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
   lm_scenarios <- lm_scenarios[intersect(chosen, names(lm_scenarios))]
+  cov_scenarios <- cov_scenarios[intersect(chosen, names(cov_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -611,6 +623,28 @@ if (length(long_scenarios)) {
                 name, s$label, format_seconds(run$seconds), run$peak_mb, rise,
                 run$data_mb, run$result_mb, run$data_mb + rise,
                 1.5 * (run$data_mb + run$result_mb)))
+  }
+}
+
+if (length(cov_scenarios)) {
+  cat("\nCovariance matrices as input, in a fresh R process: seconds and peak",
+      "resident memory of cov_importance() (the rise above R holding the",
+      "matrices), beside glide_shap() on the series the windows' matrices",
+      "came from, and the largest difference of the two splits.\n\n")
+  cat("| scenario | seconds | peak memory, MB (rise) | matrices, MB | glide_shap() on the series, seconds | largest difference |\n")
+  cat("|---|---|---|---|---|---|\n")
+  for (name in names(cov_scenarios)) {
+    s <- cov_scenarios[[name]]
+    run <- in_child("cov", s)
+    if (is.null(run)) {
+      cat(sprintf("| %s %s | > %.0f | - | - | - | - |\n", name, s$label,
+                  child_timeout))
+      next
+    }
+    cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %.1f | %s | %.1e |\n", name,
+                s$label, format_seconds(run$seconds), run$peak_mb,
+                run$peak_mb - run$baseline_mb, run$matrices_mb,
+                format_seconds(run$shap_seconds), run$difference))
   }
 }
 

@@ -12,8 +12,9 @@ of each regressor, by Shapley values over all subsets of the regressors
 interface), \code{\link{glide_dominance}} the dominance statistics,
 \code{\link{glide_shap_boot}} bootstrap standard errors and intervals,
 \code{\link{glide_shap_future}} the same split in blocks over the workers of
-a \pkg{future} plan, and \code{\link{glide_lm}} the regression itself,
-window by window. Every result has the methods of \link{glide-results}.
+a \pkg{future} plan, \code{\link{glide_lm}} the regression itself,
+window by window, and \code{\link{cov_importance}} the split from
+covariance matrices instead of data. Every result has the methods of \link{glide-results}.
 Start with \code{vignette("tidewise", package = "tidewise")}.
 }
 \keyword{package}

@@ -57,6 +57,19 @@ static void player_data(SEXP xSEXP, SEXP ySEXP,
   }
 }
 
+// The rule a routine with players is asked for by name.
+static PlayerRule player_rule(const std::string& rule_name) {
+  if (rule_name != "shapley" && rule_name != "owen" &&
+      rule_name != "dominance" && rule_name != "sample") {
+    Rcpp::stop("'rule' must be \"shapley\", \"owen\", \"dominance\" or "
+               "\"sample\"");
+  }
+  return rule_name == "owen"        ? PlayerRule::owen
+         : rule_name == "dominance" ? PlayerRule::dominance
+         : rule_name == "sample"    ? PlayerRule::sample
+                                    : PlayerRule::shapley;
+}
+
 // The routine behind glide_shap() with groups, controls or Owen values, and
 // glide_dominance(): the arguments of _tidewise_glide_shap, then the player
 // of every column of x (0 for a control), the rule ("shapley", "owen" or
@@ -92,15 +105,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
     }
     return R_NilValue;
   });
-  if (rule_name != "shapley" && rule_name != "owen" &&
-      rule_name != "dominance" && rule_name != "sample") {
-    Rcpp::stop("'rule' must be \"shapley\", \"owen\", \"dominance\" or "
-               "\"sample\"");
-  }
-  const PlayerRule rule = rule_name == "owen"        ? PlayerRule::owen
-                          : rule_name == "dominance" ? PlayerRule::dominance
-                          : rule_name == "sample"    ? PlayerRule::sample
-                                                     : PlayerRule::shapley;
+  const PlayerRule rule = player_rule(rule_name);
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
@@ -224,6 +229,47 @@ extern "C" SEXP _tidewise_glide_importance(
   END_RCPP
 }
 
+// The routine behind cov_importance() and cov_dominance(): a k x k x T
+// double array of matrices (the response last), a T x 0 matrix whose row
+// names name the rows of the result, then the players and rule as
+// _tidewise_glide_players takes them, and whether dependent columns are
+// dropped. The R functions check the matrices and build the rest.
+extern "C" SEXP _tidewise_cov_players(SEXP matricesSEXP, SEXP sourceSEXP,
+                                      SEXP player_ofSEXP, SEXP ruleSEXP,
+                                      SEXP value_namesSEXP,
+                                      SEXP player_namesSEXP,
+                                      SEXP samplingSEXP,
+                                      SEXP drop_dependentSEXP) {
+  BEGIN_RCPP
+  using tidewise::entry::as_scalar;
+  using tidewise::entry::unwinding_r_jumps;
+  std::vector<int> player_of;
+  std::string rule_name;
+  std::vector<double> sampling;
+  unwinding_r_jumps([&] {
+    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
+    rule_name = as_scalar<std::string>(ruleSEXP);
+    if (!Rf_isNull(samplingSEXP)) {
+      sampling = Rcpp::as<std::vector<double>>(samplingSEXP);
+    }
+    return R_NilValue;
+  });
+  if (!Rf_isLogical(drop_dependentSEXP) ||
+      Rf_xlength(drop_dependentSEXP) != 1 ||
+      LOGICAL(drop_dependentSEXP)[0] == NA_LOGICAL) {
+    Rcpp::stop("'drop_dependent' must be TRUE or FALSE");
+  }
+  const bool drop_dependent = LOGICAL(drop_dependentSEXP)[0] != 0;
+  const PlayerRule rule = player_rule(rule_name);
+  Rcpp::RObject result = unwinding_r_jumps([&] {
+    return cov_players(matricesSEXP, sourceSEXP, player_of, rule,
+                       value_namesSEXP, player_namesSEXP, sampling,
+                       drop_dependent);
+  });
+  return result;
+  END_RCPP
+}
+
 // Whether the weights let the window sums be updated online. R asks the test
 // the computation itself makes, so that the default of 'online' and the
 // record's account of the weights follow the one rule.
@@ -245,6 +291,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 14},
     {"_tidewise_glide_importance", (DL_FUNC)&_tidewise_glide_importance, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
+    {"_tidewise_cov_players", (DL_FUNC)&_tidewise_cov_players, 8},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

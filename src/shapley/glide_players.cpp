@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,37 +112,15 @@ void check_player_count(const Players& tree_players, PlayerRule rule) {
   }
 }
 
-}  // namespace players_call
-
-}  // namespace glide
-
-SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
-                   const glide::WindowOptions& opt,
-                   const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names,
-                   const glide::TableRule* read_from_table,
-                   const std::vector<double>& sampling) {
-  using namespace glide::players_call;
+SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
+                         const Players& given, const Players& tree_players,
+                         PlayerRule rule, SEXP value_names, SEXP player_names,
+                         const TableRule* read_from_table,
+                         const std::vector<double>& sampling,
+                         bool drop_dependent, const ComputeValues& compute) {
   using Shape = glide::OutputSeries::Shape;
-  glide::check_thread_setting();
-  const Rcpp::RObject x(x_given);
-  const Rcpp::RObject y(y_given);
-  const int n = Rf_nrows(x);
-  const bool y_is_matrix = Rf_isMatrix(y);
-  const int q = y_is_matrix ? Rf_ncols(y) : 1;
-
-  const glide::Players given = players_of(player_of);
-  const glide::Players tree_players =
-      rule == PlayerRule::owen ? columns_as_players(given) : given;
-  check_player_count(tree_players, rule);
   const int P = given.n_players();
   const int n_values = tree_players.n_players();
-  check_names(value_names, n_values, "value_names");
-  check_names(player_names, P, "player_names");
-
-  const bool online_ok =
-      checked_call(n, y_is_matrix ? Rf_nrows(y) : Rf_length(y), q, opt);
-  const bool show_progress = q > 0 && glide::progress_wanted();
   const Rcpp::RObject sizes(glide::unwinding_r_jumps([&] {
     SEXP names = Rf_protect(Rf_allocVector(STRSXP, P));
     for (int k = 0; k < P; ++k) {
@@ -164,17 +143,17 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
   }
   // last, after the series whose places the targets below count on
   const int dropped_series = static_cast<int>(series.size());
-  if (opt.drop_dependent) {
+  if (drop_dependent) {
     series.push_back({"dropped", Shape::source_column, 1, R_NilValue});
   }
-  const glide::CallOutputs outputs(n, q, x, series);
+  const glide::CallOutputs outputs(n, q, source, series);
   std::vector<glide::PlayerOutputs> targets;
   const bool has_always = !given.always.empty();
   for (int z = 0; z < q; ++z) {
     double* always = outputs.values(z, 1);
     if (!has_always) std::fill(always, always + n, NA_REAL);
     double* dropped = nullptr;
-    if (opt.drop_dependent) {
+    if (drop_dependent) {
       dropped = outputs.values(z, dropped_series);
       std::fill(dropped, dropped + n, 0.0);
     }
@@ -215,7 +194,7 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
       : shapley_table          ? read_from_table
                                : nullptr;
   glide::ValueRule value_rule{kind, table, dominance.get()};
-  value_rule.drop_dependent = opt.drop_dependent;
+  value_rule.drop_dependent = drop_dependent;
   if (rule == PlayerRule::sample) {
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;
@@ -244,7 +223,47 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
       value_rule.first_row = static_cast<std::uint64_t>(sampling[5]);
     }
   }
-  glide::compute_windows(x, y, q, opt, online_ok, show_progress, tree_players,
-                         value_rule, targets);
-  return outputs.finish(y, y_is_matrix && q != 1);
+  compute(value_rule, targets);
+  return outputs.finish(y, by_response);
+}
+
+}  // namespace players_call
+
+}  // namespace glide
+
+SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
+                   const glide::WindowOptions& opt,
+                   const std::vector<int>& player_of, PlayerRule rule,
+                   SEXP value_names, SEXP player_names,
+                   const glide::TableRule* read_from_table,
+                   const std::vector<double>& sampling) {
+  using namespace glide::players_call;
+  glide::check_thread_setting();
+  const Rcpp::RObject x(x_given);
+  const Rcpp::RObject y(y_given);
+  const int n = Rf_nrows(x);
+  const bool y_is_matrix = Rf_isMatrix(y);
+  const int q = y_is_matrix ? Rf_ncols(y) : 1;
+
+  const glide::Players given = players_of(player_of);
+  const glide::Players tree_players =
+      rule == PlayerRule::owen ? columns_as_players(given) : given;
+  check_player_count(tree_players, rule);
+  const int P = given.n_players();
+  const int n_values = tree_players.n_players();
+  check_names(value_names, n_values, "value_names");
+  check_names(player_names, P, "player_names");
+
+  const bool online_ok =
+      checked_call(n, y_is_matrix ? Rf_nrows(y) : Rf_length(y), q, opt);
+  const bool show_progress = q > 0 && glide::progress_wanted();
+  return split_among_players(
+      n, q, x, y, y_is_matrix && q != 1, given, tree_players, rule,
+      value_names, player_names, read_from_table, sampling,
+      opt.drop_dependent,
+      [&](const glide::ValueRule& value_rule,
+          const std::vector<glide::PlayerOutputs>& targets) {
+        glide::compute_windows(x, y, q, opt, online_ok, show_progress,
+                               tree_players, value_rule, targets);
+      });
 }

@@ -6,6 +6,9 @@
 
 #include "checks/checks.h"
 #include "shapley/players.h"
+#include "shapley/shapley.h"
+
+#include <functional>
 
 #include <vector>
 
@@ -31,6 +34,28 @@ namespace players_call {
 // The players of player_of: column j belongs to player player_of[j]
 // (numbered from 1 in order of first column), or is a control (0).
 Players players_of(const std::vector<int>& player_of);
+// The players whose coalitions the tree walks: each column alone for Owen
+// values, the players given otherwise.
+Players columns_as_players(const Players& given);
+// Refuses names that are neither NULL nor `count` strings.
+void check_names(SEXP names, int count, const char* what);
+// Refuses more players than the rule supports.
+void check_player_count(const Players& tree_players, PlayerRule rule);
+
+// Fills the outputs of every response through the value rule.
+using ComputeValues = std::function<void(
+    const ValueRule& rule, const std::vector<PlayerOutputs>& outputs)>;
+
+// The outputs of a call with players (see glide_players()), n rows per
+// series named and dated after `source`, filled by `compute` with the value
+// rule the call asks for: what glide_players() and cov_players() share once
+// their own checks are done. R thread.
+SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
+                         const Players& given, const Players& tree_players,
+                         PlayerRule rule, SEXP value_names, SEXP player_names,
+                         const TableRule* read_from_table,
+                         const std::vector<double>& sampling,
+                         bool drop_dependent, const ComputeValues& compute);
 }  // namespace players_call
 
 }  // namespace glide

@@ -45,4 +45,17 @@ SEXP glide_players(const SEXP& x, const SEXP& y, const glide::WindowOptions& opt
                    const glide::TableRule* read_from_table = nullptr,
                    const std::vector<double>& sampling = {});
 
+// The split of the R-squared implied by each of T covariance matrices:
+// `matrices` is a k x k x T double array, the regressors in its first
+// k - 1 rows and columns and the response in the last, each matrix taken as
+// the centred cross-products of a window with intercept (the R function
+// checks them). The players, rule, names, sampling and dropping of
+// dependent columns are those of glide_players(); the result is that of one
+// response, a row per matrix, named after the rows of `source` (a T x 0
+// matrix).
+SEXP cov_players(const SEXP& matrices, const SEXP& source,
+                 const std::vector<int>& player_of, PlayerRule rule,
+                 SEXP value_names, SEXP player_names,
+                 const std::vector<double>& sampling, bool drop_dependent);
+
 #endif  // TIDEWISE_SHAPLEY_SHAPLEY_H

@@ -132,7 +132,7 @@ test_that("integer weights give the same result as double weights", {
   }
 })
 
-test_that("the library registers its six .Call routines and nothing else", {
+test_that("the library registers its seven .Call routines and nothing else", {
   routines <- getDLLRegisteredRoutines("tidewise")
   expect_length(routines$.C, 0)
   expect_length(routines$.Fortran, 0)
@@ -140,9 +140,10 @@ test_that("the library registers its six .Call routines and nothing else", {
   expect_identical(names(routines$.Call),
                    c("_tidewise_glide_shap", "_tidewise_glide_lm",
                      "_tidewise_glide_players", "_tidewise_glide_shap_boot",
-                     "_tidewise_glide_importance", "_tidewise_weights_online"))
+                     "_tidewise_glide_importance", "_tidewise_weights_online",
+                     "_tidewise_cov_players"))
   expect_identical(unname(vapply(routines$.Call, `[[`, 0L, "numParameters")),
-                   c(9L, 12L, 16L, 14L, 14L, 3L))
+                   c(9L, 12L, 16L, 14L, 14L, 3L, 8L))
 })
 
 test_that("the routine is found by its registered name only", {
