@@ -2,7 +2,8 @@
 
 # Calls that run for several seconds: the split with p = 17 over 6000 rows,
 # its bootstrap with 5 of the columns and 1000 replicates, the rolling
-# regression with p = 40 over 60000.
+# regression with p = 40 over 60000 rows and weights that are neither equal
+# nor exponential (window by window: equal weights finish within a second).
 long_call_setup <- function() {
   library(tidewise)
   set.seed(1)
@@ -21,7 +22,9 @@ long_calls <- list(
   glide_shap_boot = function() {
     glide_shap_boot(long_x[, 1:5], long_y, 250, replicates = 1000)
   },
-  glide_lm = function() glide_lm(wide_x, wide_y, 250)
+  glide_lm = function() {
+    glide_lm(wide_x, wide_y, 250, weights = seq(0.5, 1.5, length.out = 250))
+  }
 )
 
 resident_kb <- function() {
