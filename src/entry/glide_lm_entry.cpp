@@ -19,7 +19,6 @@ extern "C" SEXP _tidewise_glide_lm(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
                                    SEXP x_nameSEXP) {
   using tidewise::entry::as_scalar;
   using tidewise::entry::data_arguments;
-  using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   BEGIN_RCPP
   const glide::WindowOptions opt =
@@ -31,7 +30,7 @@ extern "C" SEXP _tidewise_glide_lm(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
   data_arguments(xSEXP, ySEXP, x, y);
 
   Rcpp::RObject result =
-      unwinding_r_jumps([&] { return glide_lm(x, y, opt, x_name); });
+      tidewise::entry::computed([&] { return glide_lm(x, y, opt, x_name); });
   return result;
   END_RCPP
 }

@@ -26,8 +26,8 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
                                      SEXP min_obsSEXP, SEXP complete_obsSEXP,
                                      SEXP mark_naSEXP, SEXP onlineSEXP) {
   BEGIN_RCPP
+  using tidewise::entry::computed;
   using tidewise::entry::data_arguments;
-  using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   const glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
@@ -38,9 +38,7 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
 
   // The computation keeps its own objects safe from jumps; running it here
   // too means an R error it lets through still releases what the entry holds.
-  Rcpp::RObject result = unwinding_r_jumps([&] {
-    return glide_shap(x, y, opt);
-  });
+  Rcpp::RObject result = computed([&] { return glide_shap(x, y, opt); });
   return result;
   END_RCPP
 }
@@ -101,7 +99,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
-  Rcpp::RObject result = unwinding_r_jumps([&] {
+  Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
                          player_namesSEXP, nullptr, sampling);
   });
@@ -159,7 +157,7 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
-  Rcpp::RObject result = unwinding_r_jumps([&] {
+  Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide::glide_shap_boot(x, y, opt, player_of, settings);
   });
   return result;

@@ -6,6 +6,8 @@
 
 #include <Rcpp.h>
 
+#include <utility>
+
 // What a registered routine does with its arguments before the computation:
 // each conversion can raise an R condition, so each runs where a jump out of
 // R unwinds the C++ frames of the routine.
@@ -50,6 +52,32 @@ inline glide::WindowOptions window_options(SEXP width, SEXP weights,
   opt.mark_na = as_scalar<bool>(mark_na);
   opt.online = as_scalar<bool>(online);
   return opt;
+}
+
+// Runs the computation of a routine. A condition R raised while it ran
+// (glide::CallStopped: a user interrupt, a time limit) is raised again here,
+// once the computation's frames have unwound: an interrupt as Rcpp's
+// InterruptedException, which END_RCPP hands to R's interrupt handler, and
+// an error as R's own condition object, through stop() under unwind
+// protection, so that the routine's own frame unwinds before R's jump goes
+// on. tryCatch(error = ) and try() then catch a time limit as they would in
+// R code, and withCallingHandlers() sees either only after the C++ frames
+// are gone.
+template <typename Code>
+SEXP computed(Code&& code) {
+  Rcpp::RObject condition;
+  try {
+    return unwinding_r_jumps(std::forward<Code>(code));
+  } catch (const glide::CallStopped& stopped) {
+    if (stopped.is_interrupt()) throw Rcpp::internal::InterruptedException();
+    condition = stopped.condition();
+  }
+  return unwinding_r_jumps([&] {
+    SEXP stop_call = Rf_protect(Rf_lang2(Rf_install("stop"), condition));
+    Rf_eval(stop_call, R_BaseEnv);
+    Rf_unprotect(1);
+    return R_NilValue;
+  });
 }
 
 // x and y in double storage, converted in the order the computation reads

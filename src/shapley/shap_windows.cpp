@@ -449,6 +449,8 @@ bool GlideShapMatWindows::every_subset_solvable(const arma::mat& S,
   const std::uint32_t full = (std::uint32_t{1} << n_players) - 1;
   arma::vec b;
   for (std::uint32_t k = a > 0 ? 0 : 1; k <= full; ++k) {
+    // a solve per coalition: seconds per window at 20 players
+    if (k % 256 == 0) leave_if_stop_requested();
     arma::uvec cols(S.n_cols);
     arma::uword size = 0;
     for (arma::uword c = 0; c < a; ++c) cols[size++] = c;

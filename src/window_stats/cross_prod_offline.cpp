@@ -1,5 +1,7 @@
 #include "window_stats/window_stats.h"
 
+#include "run/stop.h"
+
 #include <cmath>
 
 namespace glide {
@@ -12,6 +14,7 @@ void GlideCrossProdOfflineMatXX::operator()(std::size_t begin,
                                             std::size_t end) {
   const std::size_t n_pairs = layout.n_pairs();
   for (std::size_t t = begin; t < end; ++t) {
+    if (stop_requested()) return;
     window_pair(static_cast<int>(t / n_pairs), static_cast<int>(t % n_pairs));
   }
 }
