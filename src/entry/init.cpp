@@ -43,6 +43,15 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
   END_RCPP
 }
 
+// The player of every column of x: whole numbers, 0 for a control. Their
+// order is checked where the players are made.
+static std::vector<int> player_numbers(SEXP player_of) {
+  return tidewise::entry::whole_numbers(
+      player_of, 0.0, 2147483647.0,
+      "'players' must number the players 1, 2, ... in order of their first "
+      "column, and give 0 for a column in every model");
+}
+
 // x and y of a routine with players, converted; x must be a matrix with a
 // player for every column.
 static void player_data(SEXP xSEXP, SEXP ySEXP,
@@ -76,11 +85,10 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   const glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
-  std::vector<int> player_of;
+  const std::vector<int> player_of = player_numbers(player_ofSEXP);
   std::string rule_name;
   std::vector<double> sampling;
   unwinding_r_jumps([&] {
-    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
     rule_name = as_scalar<std::string>(ruleSEXP);
     if (!Rf_isNull(samplingSEXP)) {
       sampling = Rcpp::as<std::vector<double>>(samplingSEXP);
@@ -126,15 +134,14 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   const glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
-  std::vector<int> player_of;
+  const std::vector<int> player_of = player_numbers(player_ofSEXP);
   std::vector<double> boot;
-  std::vector<int> compare;
   unwinding_r_jumps([&] {
-    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
     boot = Rcpp::as<std::vector<double>>(bootSEXP);
-    compare = Rcpp::as<std::vector<int>>(compareSEXP);
     return R_NilValue;
   });
+  const std::vector<int> compare = tidewise::entry::whole_numbers(
+      compareSEXP, 1.0, 2147483647.0, "'compare' must name two players");
   const auto whole = [](double v, double low, double high) {
     return std::isfinite(v) && v >= low && v <= high && v == std::floor(v);
   };
@@ -170,11 +177,21 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
 extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
                                          SEXP widthSEXP) {
   BEGIN_RCPP
-  const Rcpp::NumericVector given(weightsSEXP);
+  using tidewise::entry::as_double_storage;
+  using tidewise::entry::whole_numbers;
+  const Rcpp::NumericVector given(as_double_storage(weightsSEXP));
   const arma::vec weights(given.begin(), given.size());
-  const int n_rows = Rcpp::as<int>(n_rowsSEXP);
-  const int width = Rcpp::as<int>(widthSEXP);
-  return Rcpp::wrap(weights_allow_online(weights, n_rows, width));
+  check_weight_values(weights);
+  const std::vector<int> n_rows = whole_numbers(
+      n_rowsSEXP, 0.0, 2147483647.0,
+      "'n_rows' must be a single whole number of rows from 0 to 2147483647");
+  const std::vector<int> width = whole_numbers(
+      widthSEXP, 1.0, 2147483647.0,
+      "'width' must be a single whole number of rows from 1 to 2147483647");
+  if (n_rows.size() != 1 || width.size() != 1) {
+    Rcpp::stop("'n_rows' and 'width' must be single whole numbers of rows");
+  }
+  return Rcpp::wrap(weights_allow_online(weights, n_rows[0], width[0]));
   END_RCPP
 }
 

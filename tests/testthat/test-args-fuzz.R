@@ -38,7 +38,8 @@ test_that("random bad calls end in ordinary R conditions and leave no memory beh
   # the draw reaches the computation, both faces of the routine and the
   # players' routine, not only the argument errors
   expect_setequal(unique(o$outcome), c("value", "error", "warning"))
-  expect_setequal(unique(o$entry), c("routine", "wrapper", "players", "boot"))
+  expect_setequal(unique(o$entry), c("routine", "wrapper", "players", "boot",
+                                     "lm", "online"))
   expect_true(any(o$entry == "players" & o$outcome == "value"))
   expect_true(any(o$entry == "boot" & o$outcome == "value"))
   expect_gt(mean(o$outcome == "value"), 0.2)
