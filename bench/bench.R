@@ -148,6 +148,13 @@ boot_scenarios <- list(
                 p = 10, width = 252)
 )
 
+# The bootstrap's time and memory as its replicates grow tenfold, on a case
+# whose every replicate is small.
+replicate_scenarios <- list(
+  B2 = scenario("n = 8, p = 2, width 5", n = 8, p = 2, width = 5)
+)
+replicate_counts <- c(1e4, 1e5, 1e6)
+
 # P10 in blocks of rows over future workers: the time against the single
 # call, and the share of rows each block repeats as warm-up.
 future_scenarios <- list(
@@ -178,6 +185,7 @@ if (nzchar(chosen)) {
   chosen <- trimws(strsplit(chosen, ",")[[1]])
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
                                names(design_scenarios), names(boot_scenarios),
+                               names(replicate_scenarios),
                                names(future_scenarios),
                                names(long_scenarios),
                                names(overhead_scenarios)))
@@ -186,6 +194,7 @@ if (nzchar(chosen)) {
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
   design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
   boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
+  replicate_scenarios <- replicate_scenarios[intersect(chosen, names(replicate_scenarios))]
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
   overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
@@ -490,6 +499,45 @@ if (length(boot_scenarios)) {
                 if (g$phi == 0) "independent" else "AR(1), 0.5", g$p,
                 if (g$decay == 1) "equal" else "0.99^k", g$block,
                 if (is.null(covered)) "timed out" else sprintf("%.3f", covered)))
+  }
+}
+
+if (length(replicate_scenarios)) {
+  cat("\n`glide_shap_boot()` as the replicates grow tenfold, each count in a",
+      "fresh R process: seconds and peak resident memory (its rise above R",
+      "with the data), and both per replicate against the fewest replicates;",
+      "linear growth keeps the ratios near 1.\n\n")
+  cat("| scenario | replicates | seconds | peak memory, MB (rise) | microseconds per replicate | rise, bytes per replicate | time per replicate against 10^4 | rise per replicate against 10^5 |\n")
+  cat("|---|---|---|---|---|---|---|---|\n")
+  for (name in names(replicate_scenarios)) {
+    s <- replicate_scenarios[[name]]
+    runs <- lapply(replicate_counts, function(r) {
+      in_child("boot", s, list(replicates = r))
+    })
+    first <- runs[[1]]
+    # the rise of the fewest replicates is mostly R's and the allocator's
+    # own; the second count is the first whose rise is the replicates'
+    second <- runs[[2]]
+    for (k in seq_along(replicate_counts)) {
+      r <- replicate_counts[k]
+      run <- runs[[k]]
+      if (is.null(run)) {
+        cat(sprintf("| %s %s | %.0e | > %.0f | - | - | - | - | - |\n", name,
+                    s$label, r, child_timeout))
+        next
+      }
+      rise <- run$peak_mb - run$baseline_mb
+      per_replicate <- run$seconds / r
+      rise_per <- rise * 1048576 / r
+      time_ratio <- if (is.null(first)) "-" else
+        format(signif(per_replicate / (first$seconds / replicate_counts[1]), 3))
+      rise_ratio <- if (is.null(second) || k < 2) "-" else
+        format(signif(rise_per / ((second$peak_mb - second$baseline_mb) *
+                                    1048576 / replicate_counts[2]), 3))
+      cat(sprintf("| %s %s | %.0e | %s | %.0f (+%.0f) | %.1f | %.0f | %s | %s |\n",
+                  name, s$label, r, format_seconds(run$seconds), run$peak_mb,
+                  rise, 1e6 * per_replicate, rise_per, time_ratio, rise_ratio))
+    }
   }
 }
 

@@ -22,7 +22,7 @@ namespace boot_call {
 // least 'width' windows fits in it; beyond, a run holds 'width' windows, so
 // that the rows before a run, which its first windows reach back to and
 // every replicate computes again, never cost more than the run itself.
-constexpr double k_chunk_bytes = 64.0 * 1024.0 * 1024.0;
+constexpr double k_chunk_bytes = 256.0 * 1024.0 * 1024.0;
 
 // Most players of the exact split, as for glide_shap().
 constexpr int k_max_boot_players = 30;
