@@ -207,6 +207,12 @@ test_that("after a worker of the plan died, the call says to set the plan again"
   skip_if_not_installed("future.apply")
   fx <- future_fixture()
   msg <- "a worker of the future plan died: set the plan again with future::plan()"
+  # the plan whose worker died leaves its connections open: closed here, not
+  # by the collector's warnings at the end of the run
+  connections <- getAllConnections()
+  on.exit(for (k in setdiff(getAllConnections(), connections)) {
+    try(close(getConnection(k)), silent = TRUE)
+  }, add = TRUE)
   with_plan(future::multisession, workers = 2, {
     pids <- unlist(future.apply::future_lapply(1:2, function(i) Sys.getpid()))
     expect_length(unique(pids), 2)
