@@ -504,39 +504,41 @@ if (length(boot_scenarios)) {
 
 if (length(replicate_scenarios)) {
   cat("\n`glide_shap_boot()` as the replicates grow tenfold, each count in a",
-      "fresh R process: seconds and peak resident memory (its rise above R",
-      "with the data), and both per replicate against the fewest replicates;",
-      "linear growth keeps the ratios near 1.\n\n")
-  cat("| scenario | replicates | seconds | peak memory, MB (rise) | microseconds per replicate | rise, bytes per replicate | time per replicate against 10^4 | rise per replicate against 10^5 |\n")
-  cat("|---|---|---|---|---|---|---|---|\n")
+      "fresh R process: seconds, CPU seconds of the process (user and",
+      "system, which the load of a shared machine moves less) and peak",
+      "resident memory (its rise above R with the data); per replicate, the",
+      "CPU time and the rise against the smallest count whose rise is the",
+      "replicates' own (10^5). Linear growth keeps both ratios near 1.\n\n")
+  cat("| scenario | replicates | seconds | CPU seconds | peak memory, MB (rise) | CPU microseconds per replicate | rise, bytes per replicate | CPU per replicate against 10^4 | rise per replicate against 10^5 |\n")
+  cat("|---|---|---|---|---|---|---|---|---|\n")
   for (name in names(replicate_scenarios)) {
     s <- replicate_scenarios[[name]]
     runs <- lapply(replicate_counts, function(r) {
       in_child("boot", s, list(replicates = r))
     })
-    first <- runs[[1]]
-    # the rise of the fewest replicates is mostly R's and the allocator's
-    # own; the second count is the first whose rise is the replicates'
-    second <- runs[[2]]
+    per_replicate <- function(k) runs[[k]]$cpu_seconds / replicate_counts[k]
+    rise_per <- function(k) {
+      (runs[[k]]$peak_mb - runs[[k]]$baseline_mb) * 1048576 / replicate_counts[k]
+    }
     for (k in seq_along(replicate_counts)) {
       r <- replicate_counts[k]
       run <- runs[[k]]
       if (is.null(run)) {
-        cat(sprintf("| %s %s | %.0e | > %.0f | - | - | - | - | - |\n", name,
+        cat(sprintf("| %s %s | %.0e | > %.0f | - | - | - | - | - | - |\n", name,
                     s$label, r, child_timeout))
         next
       }
-      rise <- run$peak_mb - run$baseline_mb
-      per_replicate <- run$seconds / r
-      rise_per <- rise * 1048576 / r
-      time_ratio <- if (is.null(first)) "-" else
-        format(signif(per_replicate / (first$seconds / replicate_counts[1]), 3))
-      rise_ratio <- if (is.null(second) || k < 2) "-" else
-        format(signif(rise_per / ((second$peak_mb - second$baseline_mb) *
-                                    1048576 / replicate_counts[2]), 3))
-      cat(sprintf("| %s %s | %.0e | %s | %.0f (+%.0f) | %.1f | %.0f | %s | %s |\n",
-                  name, s$label, r, format_seconds(run$seconds), run$peak_mb,
-                  rise, 1e6 * per_replicate, rise_per, time_ratio, rise_ratio))
+      cpu_ratio <- if (is.null(runs[[1]])) "-" else
+        format(signif(per_replicate(k) / per_replicate(1), 3))
+      # the rise of the fewest replicates is mostly R's and the
+      # allocator's own
+      rise_ratio <- if (k < 2 || is.null(runs[[2]])) "-" else
+        format(signif(rise_per(k) / rise_per(2), 3))
+      cat(sprintf("| %s %s | %.0e | %s | %s | %.0f (+%.0f) | %.1f | %.0f | %s | %s |\n",
+                  name, s$label, r, format_seconds(run$seconds),
+                  format_seconds(run$cpu_seconds), run$peak_mb,
+                  run$peak_mb - run$baseline_mb, 1e6 * per_replicate(k),
+                  rise_per(k), cpu_ratio, rise_ratio))
     }
   }
 }
