@@ -1,12 +1,14 @@
 # One command each: `make demo` runs the decomposition on real data,
-# `make test` runs the test suite. Both install what is missing first.
+# `make test` runs the test suite. Both install what is missing first; the
+# tests download nothing, and those that compare with a peer (relaimpo,
+# domir) are skipped, naming it, until `make peers` has installed it.
 R ?= R
 RSCRIPT ?= Rscript
 # Compile with as many jobs as the machine has cores.
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 export JOBS
 
-.PHONY: deps install test demo check bench sanitize valgrind site site-check clean
+.PHONY: deps install test demo check peers bench coverage sanitize valgrind site site-check clean
 
 deps:
 	./tools/install-deps.sh
@@ -30,11 +32,22 @@ demo: install
 check: deps
 	R="$(R)" ./tools/check.sh
 
-# relaimpo, the peer it is compared with, goes into a private library under
-# ~/.cache/tidewise/peers (TIDEWISE_PEER_LIB) on the first run.
-bench: install
+# The peers the tests and the benchmark compare the package with (relaimpo,
+# domir, dominanceanalysis, rollRegres) into a private library,
+# ~/.cache/tidewise/peers or TIDEWISE_PEER_LIB, their dependencies from
+# Debian where it has them; nothing else installs them. Does nothing when
+# they are all there.
+peers:
+	$(RSCRIPT) tools/install-peers.R
+
+bench: install peers
 	./tools/install-deps.sh r-cran-callr valgrind
 	$(RSCRIPT) bench/bench.R
+
+# The coverage of the bootstrap's intervals over many simulated series, into
+# bench/README.md (about 25 minutes on 2 cores).
+coverage: install
+	$(RSCRIPT) bench/coverage.R
 
 # Both build their own copy of the package into a private library under
 # sanitize-output/ or valgrind-output/ and leave the installed one alone.
@@ -63,7 +76,7 @@ site-check:
 # drop-stale-objects.R, the demo's plot, the sanitizer and valgrind builds
 # and logs, the tarball and check folder of `make check`, and the site with
 # its library and the output of site-check. The installed
-# package and the peers' library of `make bench` (~/.cache/tidewise/peers)
+# package and the peers' library of `make peers` (~/.cache/tidewise/peers)
 # stay.
 clean:
 	find src -name '*.o' -delete

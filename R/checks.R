@@ -167,28 +167,71 @@ check_flag <- function(value, name) {
 
 # Observation weights as lm() takes them. Negative weights would give
 # R-squared above one; the length is the library's check.
-check_weights <- function(weights) {
+check_weights <- function(weights, name = "weights") {
   # the usual weights pass on two sweeps
   if (is.numeric(weights) && length(weights) > 0 && !anyNA(weights) &&
       min(weights) >= 0 && max(weights) < Inf) {
     return(invisible())
   }
   if (!is.atomic(weights) || is.null(weights) || !is.numeric(weights)) {
-    stop(sprintf("'weights' must be a numeric vector, not %s",
+    stop(sprintf("'%s' must be a numeric vector, not %s", name,
                  kind_of(weights)), call. = FALSE)
   }
   bad <- which(!is.finite(weights))
   if (length(bad) > 0) {
-    stop(sprintf(paste("'weights' must not contain NA, NaN or infinite",
+    stop(sprintf(paste("'%s' must not contain NA, NaN or infinite",
                        "values, but element %d is %s"),
-                 bad[1], format(weights[[bad[1]]])), call. = FALSE)
+                 name, bad[1], format(weights[[bad[1]]])), call. = FALSE)
   }
   negative <- which(weights < 0)
   if (length(negative) > 0) {
-    stop(sprintf(paste("'weights' must not be negative (as in lm()), but",
+    stop(sprintf(paste("'%s' must not be negative (as in lm()), but",
                        "element %d is %s"),
-                 negative[1], format(weights[[negative[1]]])), call. = FALSE)
+                 name, negative[1], format(weights[[negative[1]]])),
+         call. = FALSE)
   }
+}
+
+# What a window whose columns are linearly dependent gives: "drop", the
+# values of the span of every coalition's columns, as lm() drops aliased
+# columns; or "na".
+checked_singular <- function(singular) {
+  if (identical(singular, c("drop", "na"))) return("drop")
+  if (!is.character(singular) || length(singular) != 1 || is.na(singular) ||
+      !singular %in% c("drop", "na")) {
+    stop(sprintf("'singular' must be \"drop\" or \"na\", not %s",
+                 describe_value(singular)), call. = FALSE)
+  }
+  singular
+}
+
+# A weight for each row of the data, as lm() takes weights: it multiplies
+# the window weight of its row in every window the row falls in. NULL when
+# not given; then `weights` of one value per row, which the windows read as
+# weights by position, get a warning that says so.
+checked_row_weights <- function(row_weights, n_rows, weights, width) {
+  if (is.null(row_weights)) {
+    if (length(weights) == n_rows && n_rows > width &&
+        any(weights != weights[1])) {
+      warning(sprintf(paste(
+        "'weights' has one value per row of the data (%d), but the windows",
+        "hold %s rows: 'weights' weigh the rows of each window by their",
+        "position (the last %s are used, the last one for the newest row);",
+        "for a weight per row, as lm() takes them, use 'row_weights'"),
+        n_rows, count_text(width), count_text(width)), call. = FALSE)
+    }
+    return(NULL)
+  }
+  if (is.matrix(row_weights) && ncol(row_weights) == 1) {
+    row_weights <- row_weights[, 1]
+  }
+  check_weights(row_weights, "row_weights")
+  if (length(row_weights) != n_rows) {
+    stop(sprintf(paste("'row_weights' has %d elements, but the data have %d",
+                       "rows: give one weight per row"),
+                 length(row_weights), n_rows), call. = FALSE)
+  }
+  as.double(as.vector(row_weights))
 }
 
 # Whether the weights let the windows' sums be updated online (equal

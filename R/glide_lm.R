@@ -8,18 +8,28 @@ glide_lm.default <- function(x, y, width,
                              weights = rep(1, min(NROW(x), width)),
                              intercept = TRUE, min_obs = width,
                              complete_obs = TRUE, mark_na = FALSE,
-                             online = NULL, ...) {
+                             online = NULL, ..., row_weights = NULL,
+                             singular = c("drop", "na")) {
   check_no_dots(..., fun = "glide_lm()", topic = "glide_lm")
   # the subsets of glide_shap() limit its regressors; one regression does not
   a <- window_args()
   values <- .Call(`_tidewise_glide_lm`, a$x, a$y, a$width, a$weights,
                   a$intercept, a$min_obs, a$complete_obs, a$mark_na,
-                  a$online, a$labels[["x"]])
+                  a$online, a$labels[["x"]], a$row_weights, a$drop_dependent)
   values <- by_response(values, a$y)
   # a window is NA when its coefficients are: a constant response still has
-  # them, without an R-squared
-  na <- lapply(values, function(fit) window_is_na(fit$coefficients))
-  finished(values, a, a$labels[["y"]], as_lm, na, model = "lm")
+  # them, without an R-squared, and a window that dropped dependent columns
+  # has the others'
+  fitted <- lapply(values, function(fit) {
+    rowSums(!is.na(as.matrix(unclass(fit$coefficients)))) > 0
+  })
+  a$dropped <- lapply(seq_along(values), function(j) {
+    coefficients <- as.matrix(unclass(values[[j]]$coefficients))
+    sum(fitted[[j]] & rowSums(is.na(coefficients)) > 0 &
+          !is.na(as.vector(unclass(values[[j]]$r.squared))))
+  })
+  finished(values, a, a$labels[["y"]], as_lm, lapply(fitted, `!`),
+           model = "lm")
 }
 
 glide_lm.formula <- function(formula, data, ...) {

@@ -9,8 +9,9 @@ glide_shap.default <- function(x, y, width,
                                weights = rep(1, min(NROW(x), width)),
                                intercept = TRUE, min_obs = width,
                                complete_obs = TRUE, mark_na = FALSE,
-                               online = NULL, ..., groups = NULL,
-                               always = NULL, owen = FALSE,
+                               online = NULL, ..., row_weights = NULL,
+                               singular = c("drop", "na"),
+                               groups = NULL, always = NULL, owen = FALSE,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
   if (...length() > 0) check_no_dots(...)
@@ -49,6 +50,13 @@ window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
                     v$complete_obs, v$mark_na, online,
                     max_columns = limit$max_columns,
                     combine = if (is.null(limit$combine)) "drop columns" else limit$combine)
+  a$row_weights <- checked_row_weights(
+    if (exists("row_weights", envir = frame, inherits = FALSE)) {
+      get("row_weights", envir = frame)
+    },
+    NROW(a$x), a$weights, a$width)
+  a$drop_dependent <- exists("singular", envir = frame, inherits = FALSE) &&
+    checked_singular(get("singular", envir = frame)) == "drop"
   a$min_obs_given <- !eval(quote(missing(min_obs)), frame)
   a$labels <- c(y = argument_label(substitute(y, frame), "y"),
                 x = if (is.null(x_label)) {
@@ -100,9 +108,10 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     sample_how(a, groups, always, owen, tolerance, max_permutations)
   } else if (wants_players(groups, always, owen)) {
     players_how(a, groups, always, owen)
-  } else if (NCOL(a$x) > max_regressors) {
-    # beyond the library's table of every subset: each column its own
-    # player, the Shapley value folded during the walk
+  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights)) {
+    # beyond the library's table of every subset, or with weights per row,
+    # which only the players' routine takes: each column its own player, the
+    # Shapley value folded during the walk
     players_how(a, NULL, NULL, FALSE)
   } else {
     list(kind = "columns")
@@ -113,8 +122,28 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
 # The library's output for the data in `a`: per response (a list named by
 # response for several), the contributions, or the players' series.
 shap_values <- function(a, how) {
-  if (how$kind == "columns") return(call_library(a))
-  call_players(a, how$players, how$rule, how$sampling)
+  if (how$kind != "columns") {
+    return(call_players(a, how$players, how$rule, how$sampling))
+  }
+  values <- call_library(a)
+  if (!a$drop_dependent || !has_singular_windows(values, a)) return(values)
+  # The library leaves windows with dependent columns NA; the players'
+  # routine, each column its own player, drops those columns. Rare enough
+  # that the call is made again rather than every call made that way.
+  players <- list(player_of = seq_len(NCOL(a$x)), player_names = NULL,
+                  value_names = colnames(a$x))
+  call_players(a, players, "shapley")
+}
+
+# Whether the library's output for the call has a window NA because its
+# columns are dependent (or its response constant), for some response.
+has_singular_windows <- function(values, a) {
+  values <- by_response(values, a$y)
+  for (j in seq_along(values)) {
+    na <- window_is_na(values[[j]])
+    if (na_window_counts(a, na, j)[["singular"]] > 0) return(TRUE)
+  }
+  FALSE
 }
 
 # What glide_shap() returns from the library's output for the whole call:
@@ -124,13 +153,28 @@ shap_result <- function(values, call) {
   how <- call$how
   a <- call$args
   values <- by_response(values, a$y)
+  a$dropped <- lapply(values, dropped_windows)
   values <- switch(how$kind,
-                   columns = values,
+                   columns = lapply(values, plain_split),
                    players = lapply(values, player_values,
                                     players = how$players),
                    sample = lapply(values, sampled_values,
                                    players = how$players))
   finished(values, a, a$labels[["y"]], as_split, lapply(values, window_is_na))
+}
+
+# The split of one response from either routine: the players' routine
+# gives a list of series.
+plain_split <- function(output) {
+  if (is.list(output) && !is.null(output$values)) output$values else output
+}
+
+# How many windows of one response's library output dropped dependent
+# columns (0 from a routine that never does).
+dropped_windows <- function(output) {
+  if (is.list(output) && !is.null(output$dropped)) {
+    as.integer(sum(output$dropped, na.rm = TRUE))
+  } else 0L
 }
 
 # The arguments of one call (window_args() has checked width), checked and

@@ -12,8 +12,10 @@ glide_shap_boot.default <- function(x, y, width,
                                     weights = rep(1, min(NROW(x), width)),
                                     intercept = TRUE, min_obs = width,
                                     complete_obs = TRUE, mark_na = FALSE,
-                                    online = NULL, ..., groups = NULL,
-                                    always = NULL, replicates = 200,
+                                    online = NULL, ..., row_weights = NULL,
+                                    singular = c("drop", "na"),
+                                    groups = NULL, always = NULL,
+                                    replicates = 200,
                                     block = 1, level = 0.90,
                                     type = c("percentile", "normal"),
                                     compare = NULL) {
@@ -42,7 +44,8 @@ glide_shap_boot.default <- function(x, y, width,
   boot <- suppressWarnings(.Call(
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
-    c(replicates, block, probs, call_seed()), pair))
+    c(replicates, block, probs, call_seed()), pair, a$row_weights,
+    isTRUE(a$drop_dependent)))
   # the estimate is glide_shap()'s, from the arguments checked once
   estimate <- shap_result(shap_values(a, call$how), call)
   estimates <- per_response(estimate)

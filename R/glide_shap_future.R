@@ -25,7 +25,9 @@ glide_shap_future <- function(x, ..., blocks = NULL) {
 future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                            intercept = TRUE, min_obs = width,
                            complete_obs = TRUE, mark_na = FALSE,
-                           online = NULL, ..., groups = NULL, always = NULL,
+                           online = NULL, ..., row_weights = NULL,
+                           singular = c("drop", "na"),
+                           groups = NULL, always = NULL,
                            owen = FALSE, method = c("exact", "sample"),
                            tolerance = 0.002, max_permutations = 2000,
                            blocks = NULL, x_label = "x") {
@@ -114,6 +116,7 @@ block_call <- function(a, how, block) {
     rows <- block$first_row:block$to_row
     a$x <- data_rows(a$x, rows)
     a$y <- data_rows(a$y, rows)
+    if (!is.null(a$row_weights)) a$row_weights <- a$row_weights[rows]
     if (how$kind == "sample") {
       # The orders of a window are drawn from a stream keyed by the call's
       # seed and the window's row: the block says where its rows start, so

@@ -131,7 +131,8 @@ resolve_players <- function(x, groups, always, owen, single = NULL) {
 call_players <- function(a, players, rule, sampling = NULL) {
   .Call(`_tidewise_glide_players`, a$x, a$y, a$width, a$weights, a$intercept,
         a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
-        rule, players$value_names, players$player_names, sampling)
+        rule, players$value_names, players$player_names, sampling,
+        a$row_weights, isTRUE(a$drop_dependent))
 }
 
 checked_method <- function(method) {
@@ -219,13 +220,15 @@ glide_dominance.default <- function(x, y, width,
                                     weights = rep(1, min(NROW(x), width)),
                                     intercept = TRUE, min_obs = width,
                                     complete_obs = TRUE, mark_na = FALSE,
-                                    online = NULL, ..., groups = NULL,
-                                    always = NULL) {
+                                    online = NULL, ..., row_weights = NULL,
+                                    singular = c("drop", "na"),
+                                    groups = NULL, always = NULL) {
   check_no_dots(..., fun = "glide_dominance()", topic = "glide_dominance")
   a <- window_args()
   players <- resolve_players(a$x, groups, always, FALSE, a$single)
-  values <- lapply(by_response(call_players(a, players, "dominance"), a$y),
-                   function(series) {
+  outputs <- by_response(call_players(a, players, "dominance"), a$y)
+  a$dropped <- lapply(outputs, dropped_windows)
+  values <- lapply(outputs, function(series) {
     list(general = player_values(series, players),
          conditional = with_times(series$conditional, a$x),
          complete = with_times(series$complete, a$x))

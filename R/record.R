@@ -15,7 +15,15 @@ window_is_na <- function(values) {
 # words: "equal", "exponential, 0.99 per row back" (each row weighs that
 # much of the row after it, as the online update reads them) or their count
 # and range.
-weights_text <- function(weights, n_rows, width) {
+weights_text <- function(weights, n_rows, width, row_weights = NULL) {
+  position <- position_weights_text(weights, n_rows, width)
+  if (is.null(row_weights)) return(position)
+  sprintf("%s, times per-row weights from %s to %s", position,
+          format(min(row_weights), digits = 6),
+          format(max(row_weights), digits = 6))
+}
+
+position_weights_text <- function(weights, n_rows, width) {
   n_used <- min(n_rows, width, length(weights))
   if (n_used == 0) return("none")
   used <- weights[seq.int(length(weights) - n_used + 1, length(weights))]

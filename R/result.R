@@ -25,9 +25,10 @@
 #   width, min_obs   the window's rows and the fewest complete rows fitted
 #   weights      the weights the windows use, described in a few words
 #   na.windows   how many windows are NA, by reason (see na_window_counts())
+#   dropped      how many windows were fitted with dependent columns dropped
 
 record_names <- c("response", "regressors", "width", "weights", "min_obs",
-                  "na.windows")
+                  "na.windows", "dropped")
 
 result_kinds <- c("glide_split", "glide_dominance", "glide_boot", "glide_lm")
 
@@ -81,9 +82,10 @@ call_record <- function(a, response, na, j, account) {
   list(response = response,
        regressors = regressors,
        width = as.integer(a$width),
-       weights = weights_text(a$weights, NROW(a$x), a$width),
+       weights = weights_text(a$weights, NROW(a$x), a$width, a$row_weights),
        min_obs = as.integer(a$min_obs),
-       na.windows = na_windows)
+       na.windows = na_windows,
+       dropped = if (is.null(a$dropped)) 0L else a$dropped[[j]])
 }
 
 with_record <- function(value, record) {

@@ -190,6 +190,7 @@ summarise_one <- function(part) {
     width = record_value("width", NA_integer_),
     weights = record_value("weights", NA_character_),
     min_obs = record_value("min_obs", NA_integer_),
+    dropped = record_value("dropped", 0L),
     stringsAsFactors = FALSE
   )
   regressors <- data.frame(response = rep(part$response, length(labels)),
@@ -255,6 +256,11 @@ summary_lines <- function(r, digits) {
                             setting, r$fitted, n_na,
                             if (n_na > 0) ":" else ""))
   if (n_na > 0) lines <- c(lines, paste0("  ", na_reason_lines(r)))
+  if (isTRUE(r$dropped > 0)) {
+    lines <- c(lines, sprintf(paste(
+      "%d fitted with dependent columns dropped (constant in the window,",
+      "or repeating others): they add nothing of their own"), r$dropped))
+  }
   fmt <- function(v) format(v, digits = digits)
   if (r$fitted > 0) {
     lines <- c(lines, sprintf("R-squared over the fitted windows: mean %s, from %s to %s",

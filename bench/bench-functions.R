@@ -76,7 +76,7 @@ seconds_per_call <- function(f, min_seconds = 0.05) {
 # ------------------------------------------------------------- reference
 
 load_test_helpers <- function() {
-  for (file in c("helper-peers.R", "helper-harness.R", "helper-boot.R")) {
+  for (file in c("helper-peers.R", "helper-harness.R")) {
     sys.source(file.path("tests", "testthat", file), envir = globalenv())
   }
   Sys.setenv(TIDEWISE_SRC = normalizePath("src"))
@@ -224,10 +224,7 @@ task_reference <- function(d, s, args) {
 # the median kept.
 task_windows <- function(d, s, args) {
   method <- switch(args$method, naive = naive_shap, relaimpo = relaimpo_shap)
-  if (args$method == "relaimpo" &&
-      !peer_relaimpo_available(install = FALSE)) {
-    return(NULL)
-  }
+  if (args$method == "relaimpo" && !peer_available("relaimpo")) return(NULL)
   timed <- function(m) {
     at <- (s$n - m + 1):s$n
     seconds <- system.time(got <- method(d, s, at))[["elapsed"]]
@@ -311,7 +308,8 @@ task_sampling_design <- function(d, s, args) {
     out <- .Call(tidewise:::`_tidewise_glide_players`, d$x, d$y, s$width,
                  d$weights, TRUE, s$min_obs, TRUE, FALSE, TRUE,
                  seq_len(ncol(d$x)), "sample", NULL, NULL,
-                 c(1e-12, args$orders, seed, if (antithetic) 1 else 0))
+                 c(1e-12, args$orders, seed, if (antithetic) 1 else 0), NULL,
+                 FALSE)
     mean((out$values[fitted, ] - exact[fitted, ])^2)
   }
   mse_antithetic <- fixed_orders(TRUE)
@@ -340,7 +338,7 @@ task_boot <- function(d, s, args) {
 # windows, as many as fit in the budget (at most args$max_windows): seconds
 # per window.
 task_relaimpo_boot <- function(d, s, args) {
-  if (!peer_relaimpo_available(install = FALSE)) return(NULL)
+  if (!peer_available("relaimpo")) return(NULL)
   one_window <- function(i) {
     rows <- (i - s$width + 1):i
     data <- data.frame(y = d$y[rows], d$x[rows, , drop = FALSE])
@@ -356,15 +354,6 @@ task_relaimpo_boot <- function(d, s, args) {
   }
   list(seconds_per_window = (proc.time()[["elapsed"]] - start) / done,
        windows = done)
-}
-
-# Coverage of glide_shap_boot()'s 90 % intervals of the last window over
-# independent series of the Gaussian model (tests/testthat/helper-boot.R).
-task_boot_coverage <- function(d, s, args) {
-  weights <- if (args$decay == 1) NULL else args$decay^(249:0)
-  coverage_of(args$series, phi = args$phi, block = args$block,
-              replicates = args$replicates, p = args$p, seed = 20261217,
-              weights = weights)
 }
 
 # The scenario through glide_shap_future() with s$blocks blocks on
@@ -406,6 +395,74 @@ task_long <- function(d, s, args) {
        data_mb = size_mb(d$x) + size_mb(d$y), result_mb = size_mb(out))
 }
 
+# ------------------------------------------------------ rolling regression
+
+# The weights of a glide_lm() scenario: equal, or arbitrary ones that no
+# running sum can follow.
+lm_weights <- function(s) {
+  if (!isTRUE(s$arbitrary)) return(rep(1, s$width))
+  set.seed(20261217)
+  stats::runif(s$width, 0.5, 1.5)
+}
+
+# glide_lm() on the scenario: the median seconds of reps calls after one
+# unmeasured call, and the peak resident memory above the size before them.
+task_lm <- function(d, s, args) {
+  if (!is.null(s$threads)) RcppParallel::setThreadOptions(numThreads = s$threads)
+  w <- lm_weights(s)
+  glide_lm(d$x, d$y, s$width, w)
+  baseline <- memory_baseline()
+  times <- replicate(args$reps,
+                     system.time(glide_lm(d$x, d$y, s$width, w))[["elapsed"]])
+  list(seconds = stats::median(times),
+       peak_mb = status_mb("VmHWM") - baseline)
+}
+
+# rollRegres's roll_regres.fit() on the same data, one call per response,
+# and the largest difference of its coefficients from glide_lm()'s (Inf
+# where the NA windows differ); NULL without rollRegres.
+task_lm_peer <- function(d, s, args) {
+  if (!peer_load("rollRegres", peer_lib_dir())) return(NULL)
+  fit <- getExportedValue("rollRegres", "roll_regres.fit")
+  X <- cbind(1, d$x)
+  y <- as.matrix(d$y)
+  peer <- function() {
+    lapply(seq_len(ncol(y)), function(k) {
+      fit(X, y[, k], s$width, do_compute = c("sigmas", "r.squareds"))
+    })
+  }
+  out <- peer()
+  times <- replicate(args$reps, system.time(peer())[["elapsed"]])
+  ours <- glide_lm(d$x, d$y, s$width)
+  if (ncol(y) == 1) ours <- list(ours)
+  difference <- max(vapply(seq_len(ncol(y)), function(k) {
+    a <- unname(ours[[k]]$coefficients)
+    b <- unname(out[[k]]$coefs)
+    if (!identical(is.na(a), is.na(b))) return(Inf)
+    max(abs(a - b), na.rm = TRUE)
+  }, 0))
+  list(seconds = stats::median(times), difference = difference)
+}
+
+# A loop of lm.wfit() over args$windows windows spread over the series,
+# scaled to all of them.
+task_lm_loop <- function(d, s, args) {
+  w <- lm_weights(s)
+  y <- as.matrix(d$y)
+  ends <- round(seq(s$width, s$n, length.out = args$windows))
+  seconds <- system.time(for (i in ends) {
+    rows <- (i - s$width + 1):i
+    X <- cbind(1, d$x[rows, , drop = FALSE])
+    for (k in seq_len(ncol(y))) {
+      fit <- stats::lm.wfit(X, y[rows, k], w)
+      df <- s$width - ncol(X)
+      sigma2 <- sum(w * fit$residuals^2) / df
+      chol2inv(qr.R(fit$qr)) * sigma2
+    }
+  })[["elapsed"]]
+  list(seconds = seconds * (s$n - s$width + 1) / args$windows)
+}
+
 # The entry point of every child process.
 run_task <- function(task, s, args) {
   suppressPackageStartupMessages(library(tidewise))
@@ -421,7 +478,9 @@ run_task <- function(task, s, args) {
          sampling_design = task_sampling_design(d, s, args),
          boot = task_boot(d, s, args),
          relaimpo_boot = task_relaimpo_boot(d, s, args),
-         boot_coverage = task_boot_coverage(d, s, args),
          future = task_future(d, s, args),
-         long = task_long(d, s, args))
+         long = task_long(d, s, args),
+         lm = task_lm(d, s, args),
+         lm_peer = task_lm_peer(d, s, args),
+         lm_loop = task_lm_loop(d, s, args))
 }

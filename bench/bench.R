@@ -6,8 +6,9 @@
 #     the test harness compiled from src/),
 #   - a naive R loop (per window and per subset, `solve` of the subset's
 #     weighted cross-products),
-#   - relaimpo's calc.relimp(type = "lmg") on every window (installed into a
-#     private library, see tests/testthat/helper-peers.R).
+#   - relaimpo's calc.relimp(type = "lmg") on every window, from the private
+#     library `make peers` installs it into (tests/testthat/helper-peers.R);
+#     without it, its column shows "-".
 # The slow competitors are timed on part of the work and scaled; the table's
 # footnotes say how. Results are checked against the reference path wherever
 # it ran in full (1e-10, identical NA positions) and against the naive loop
@@ -19,7 +20,9 @@
 # path (G1-G3, P10, P11, S1, S2), timed beside P2; the sampled split
 # against the exact one at p = 12, 16 and 20 (Q12-Q20): coverage, error,
 # and the balanced units against independent orders; glide_shap_boot() on
-# P2 (B1) against 200 times P2 and relaimpo's boot.relimp.
+# P2 (B1) against 200 times P2 and relaimpo's boot.relimp. The coverage of
+# glide_shap_boot()'s intervals is a study of its own, bench/coverage.R
+# (`make coverage`).
 #
 # Then: one long series (L1, n = 10^6) with the memory above its data and
 # result; P10 through glide_shap_future() in blocks of rows on two
@@ -30,6 +33,11 @@
 # interface, beside a reference build of the package when one is given;
 # and the same calls' instructions, counted by callgrind where valgrind is
 # installed (bench/call-instructions.R).
+#
+# Then: the rolling regression, glide_lm() (R1-R7), beside rollRegres's
+# roll_regres.fit() from the private peer library, a loop of lm.wfit() and
+# the reference build when one is given; arbitrary weights, 100 responses,
+# one thread against two.
 #
 # Then: 10,000 small calls in a row (p = 3, 100 rows), timed and with the
 # resident memory read in blocks of 1,000, which should both stay flat.
@@ -46,9 +54,7 @@
 #   TIDEWISE_BENCH_PEERS  "false" leaves relaimpo out
 #   TIDEWISE_BENCH_BASELINE_LIB  a library holding another build of
 #     tidewise (e.g. an older commit) that C1 times beside this one
-#   TIDEWISE_BENCH_COVERAGE_SERIES  series per cell of the bootstrap's
-#     coverage table (default 1000)
-#   TIDEWISE_PEER_LIB, TIDEWISE_PEER_INSTALL  see helper-peers.R
+#   TIDEWISE_PEER_LIB  the peers' private library (see helper-peers.R)
 
 if (!file.exists(file.path("tests", "testthat", "helper-peers.R"))) {
   stop("run the benchmark from the repository root (make bench)")
@@ -176,9 +182,26 @@ overhead_scenarios <- list(
                 n = 100, p = 3, width = 20)
 )
 
-# Series per cell of the bootstrap's coverage table: a cell's coverage is
-# then known to about +-1 percentage point.
-coverage_series <- env_number("TIDEWISE_BENCH_COVERAGE_SERIES", 1000)
+# The rolling regression itself, glide_lm(), on rollRegres's own ground
+# (equal weights, no NA, intercept; coefficients, standard errors and
+# R-squared) and past it: arbitrary weights, 100 responses, threads.
+lm_scenario <- function(label, n, p, width = 250, q = 1, arbitrary = FALSE,
+                        threads = NULL) {
+  list(label = label, n = n, p = p, width = width, q = q, decay = 1,
+       na = "none", arbitrary = arbitrary, threads = threads)
+}
+lm_scenarios <- list(
+  R1 = lm_scenario("n = 20,000, p = 5, width 250", n = 20000, p = 5),
+  R2 = lm_scenario("n = 200,000, p = 5, width 250", n = 200000, p = 5),
+  R3 = lm_scenario("n = 20,000, p = 20, width 250", n = 20000, p = 20),
+  R4 = lm_scenario("as R1 with arbitrary weights (runif)", n = 20000, p = 5,
+                   arbitrary = TRUE),
+  R5 = lm_scenario("as R1 with 100 responses", n = 20000, p = 5, q = 100),
+  R6 = lm_scenario("n = 200,000, p = 10, one thread", n = 200000, p = 10,
+                   threads = 1),
+  R7 = lm_scenario("n = 200,000, p = 10, two threads", n = 200000, p = 10,
+                   threads = 2)
+)
 
 chosen <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
 if (nzchar(chosen)) {
@@ -188,7 +211,8 @@ if (nzchar(chosen)) {
                                names(replicate_scenarios),
                                names(future_scenarios),
                                names(long_scenarios),
-                               names(overhead_scenarios)))
+                               names(overhead_scenarios),
+                               names(lm_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
@@ -198,6 +222,7 @@ if (nzchar(chosen)) {
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
   overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
+  lm_scenarios <- lm_scenarios[intersect(chosen, names(lm_scenarios))]
 }
 
 source(file.path("bench", "bench-functions.R"))
@@ -277,10 +302,11 @@ load_test_helpers()
 compared <- length(scenarios) > 0 || length(boot_scenarios) > 0
 peers <- compared &&
   !identical(tolower(Sys.getenv("TIDEWISE_BENCH_PEERS")), "false") &&
-  peer_relaimpo_available(
-    install = !identical(tolower(Sys.getenv("TIDEWISE_PEER_INSTALL")), "false")
-  )
-if (compared && !peers) cat("relaimpo is not available: its column shows \"-\"\n")
+  peer_available("relaimpo")
+if (compared && !peers) {
+  cat("relaimpo is left out or not installed (`make peers` installs it):",
+      "its column shows \"-\"\n")
+}
 
 # one build of the harness for this run, loaded by every child process
 h <- NULL
@@ -425,6 +451,7 @@ if (length(design_scenarios)) {
       "orders the independent ones need for the same error.\n\n")
   cat("| data | windows | coverage | mean abs. error | RMSE, balanced antithetic | RMSE, independent | times more orders for independent ones |\n")
   cat("|---|---|---|---|---|---|---|\n")
+  design_checks <- character()
   for (name in names(design_scenarios)) {
     s <- design_scenarios[[name]]
     run <- in_child("sampling_design", s, list(orders = 960))
@@ -435,7 +462,15 @@ if (length(design_scenarios)) {
     cat(sprintf("| %s %s | %d | %.3f | %.5f | %.5f | %.5f | %.1f |\n", name,
                 s$label, run$windows, run$coverage, run$mean_error,
                 run$rmse_antithetic, run$rmse_independent, run$fewer))
+    # the bounds the test suite holds p = 12 to, here for every p
+    ok <- run$coverage >= 0.93 && run$coverage <= 0.97 &&
+      run$mean_error <= 0.002
+    design_checks <- c(design_checks, sprintf(
+      "%s: coverage within 0.93-0.97 and mean abs. error within 0.002: %s",
+      name, if (ok) "yes" else "no: FAILS"))
+    failed <- failed || !ok
   }
+  cat(paste0("\n  ", design_checks), "\n", sep = "")
 }
 
 if (length(boot_scenarios)) {
@@ -465,40 +500,6 @@ if (length(boot_scenarios)) {
     cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %s | %s |\n", name, s$label,
                 format_seconds(run$seconds), run$peak_mb,
                 run$peak_mb - run$baseline_mb, budget, peer_cell))
-  }
-}
-
-if (length(boot_scenarios)) {
-  cat("\nCoverage of the 90 % intervals of the last window (250 rows) of",
-      coverage_series, "independent series of a Gaussian model with",
-      "equicorrelated regressors (0.5), against its population split; 200",
-      "replicates. AR(1): every regressor's source and the error.\n\n")
-  cat("| rows | p | weights | block | coverage |\n|---|---|---|---|---|\n")
-  designs <- list(
-    list(phi = 0, p = 3, decay = 1, block = 1),
-    list(phi = 0, p = 3, decay = 0.99, block = 1),
-    list(phi = 0, p = 6, decay = 1, block = 1),
-    list(phi = 0, p = 6, decay = 0.99, block = 1),
-    list(phi = 0.5, p = 3, decay = 1, block = 1),
-    list(phi = 0.5, p = 6, decay = 1, block = 1),
-    list(phi = 0.5, p = 3, decay = 1, block = 8),
-    list(phi = 0.5, p = 6, decay = 1, block = 8),
-    list(phi = 0.5, p = 3, decay = 1, block = 12),
-    list(phi = 0.5, p = 6, decay = 1, block = 12),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 1),
-    list(phi = 0.5, p = 6, decay = 0.99, block = 1),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 8),
-    list(phi = 0.5, p = 6, decay = 0.99, block = 8),
-    list(phi = 0.5, p = 3, decay = 0.99, block = 12),
-    list(phi = 0.5, p = 6, decay = 0.99, block = 12)
-  )
-  for (g in designs) {
-    covered <- in_child("boot_coverage", NULL,
-                        c(g, list(series = coverage_series, replicates = 200)))
-    cat(sprintf("| %s | %d | %s | %d | %s |\n",
-                if (g$phi == 0) "independent" else "AR(1), 0.5", g$p,
-                if (g$decay == 1) "equal" else "0.99^k", g$block,
-                if (is.null(covered)) "timed out" else sprintf("%.3f", covered)))
   }
 }
 
@@ -717,6 +718,71 @@ if (length(overhead_scenarios)) {
     failed <- failed || !same
   }
   count_call_instructions(builds)
+}
+
+if (length(lm_scenarios)) {
+  baseline_lib <- Sys.getenv("TIDEWISE_BENCH_BASELINE_LIB")
+  cat(paste("\nRolling regression: glide_lm() (coefficients, standard errors",
+            "and R-squared) beside rollRegres's roll_regres.fit() (QR updates;",
+            "coefficients, sigma and R-squared; from the private peer library),",
+            "a loop of lm.wfit() over the windows (timed on 200 windows and",
+            "scaled), and the reference build when one is given",
+            "(TIDEWISE_BENCH_BASELINE_LIB). Seconds are the median of 7 calls",
+            "in one fresh R process after one unmeasured call; the builds take",
+            "turns, three rounds each, and the median round is shown. Peak:",
+            "the process's peak resident memory above its size before the",
+            "calls, in MB. Ratios are the other's seconds over glide_lm()'s.\n\n"))
+  if (!nzchar(baseline_lib)) {
+    cat("TIDEWISE_BENCH_BASELINE_LIB is not set: no reference build to compare with\n\n")
+  }
+  cat("| | scenario | glide_lm() s | peak MB | reference build s (ratio) | rollRegres s (ratio) | lm.wfit loop s (ratio) | coefficients vs rollRegres |\n")
+  cat("|---|---|---|---|---|---|---|---|\n")
+  median_of <- function(runs, field) {
+    values <- unlist(lapply(runs, function(r) r[[field]]))
+    if (length(values)) stats::median(values) else NA_real_
+  }
+  lm_rounds <- list()
+  for (name in names(lm_scenarios)) {
+    s <- lm_scenarios[[name]]
+    this <- base <- list()
+    for (round in 1:3) {
+      if (nzchar(baseline_lib)) {
+        # the reference build's 100 responses take seconds a call
+        base[[round]] <- in_child("lm", s, list(reps = if (s$q > 1) 1 else 7),
+                                  lib = baseline_lib)
+      }
+      this[[round]] <- in_child("lm", s, list(reps = 7))
+    }
+    lm_rounds[[name]] <- this
+    peer <- if (s$arbitrary || !is.null(s$threads) && s$threads == 1) NULL else
+      in_child("lm_peer", s, list(reps = 7))
+    loop <- in_child("lm_loop", s, list(windows = 200))
+    seconds <- median_of(this, "seconds")
+    ratio_cell <- function(other) {
+      if (is.null(other) || !is.finite(other)) return("-")
+      sprintf("%s (%s)", format_seconds(other), format_ratio(other / seconds))
+    }
+    base_seconds <- if (length(base)) median_of(base, "seconds") else NA
+    agreement <- if (is.null(peer) || is.null(peer$difference)) {
+      if (s$arbitrary) "(rollRegres has no weights)" else "-"
+    } else {
+      check(name, "rollRegres coefficients", peer$difference, 1e-9)
+      format_difference(peer$difference, 1e-9)
+    }
+    cat(sprintf("| %s | %s | %s | %.0f | %s | %s | %s | %s |\n", name, s$label,
+                format_seconds(seconds), median_of(this, "peak_mb"),
+                ratio_cell(base_seconds), ratio_cell(peer$seconds),
+                ratio_cell(loop$seconds), agreement))
+  }
+  if (all(c("R6", "R7") %in% names(lm_rounds))) {
+    cat(sprintf("\nR7 against R6: two threads %.2f times as fast as one\n",
+                median_of(lm_rounds$R6, "seconds") /
+                  median_of(lm_rounds$R7, "seconds")))
+  }
+  if (!peer_load("rollRegres", peer_lib_dir())) {
+    cat(paste("\nrollRegres is not in the peer library",
+              "(TIDEWISE_PEER_LIB): its column shows \"-\"\n"))
+  }
 }
 
 if (n_small_calls > 0) {

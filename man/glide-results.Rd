@@ -121,11 +121,16 @@ dimensions, names or time index:
     complete rows a window is fitted on, as whole numbers.}
   \item{\code{"weights"}}{the weights the windows use, in words:
     \code{"equal"}, \code{"exponential, 0.99 per row back"} (each row
-    weighs that much of the row after it), or their number and range.}
+    weighs that much of the row after it), or their number and range,
+    with \code{", times per-row weights from a to b"} when
+    \code{row_weights} are given.}
   \item{\code{"na.windows"}}{the number of \code{NA} windows by reason,
     named \code{short}, \code{incomplete}, \code{non.finite},
     \code{marked} and \code{singular} (see
     \code{\link{contribution_summary}}).}
+  \item{\code{"dropped"}}{the number of windows fitted with dependent
+    columns dropped (\code{singular = "drop"}); 0 with
+    \code{singular = "na"}.}
 }
 \code{glide_shap_future()}, the formula method and the estimate of
 \code{glide_shap_boot()} record the same; so does the \code{general}

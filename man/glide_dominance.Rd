@@ -17,13 +17,14 @@ glide_dominance(x, ...)
 \method{glide_dominance}{default}(x, y, width,
                 weights = rep(1, min(NROW(x), width)), intercept = TRUE,
                 min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-                online = NULL, ..., groups = NULL, always = NULL)
+                online = NULL, ..., row_weights = NULL,
+                singular = c("drop", "na"), groups = NULL, always = NULL)
 
 \method{glide_dominance}{formula}(formula, data, ...)
 }
 \arguments{
   \item{x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
-    online, formula, data}{as for \code{\link{glide_shap}}.}
+    online, row_weights, singular, formula, data}{as for \code{\link{glide_shap}}.}
   \item{\dots}{for the formula method, the arguments of the default method
     from \code{width} on; for the default method, nothing.}
   \item{groups, always}{as for \code{\link{glide_shap}}: columns that act

@@ -19,7 +19,7 @@ glide_lm(x, ...)
 \method{glide_lm}{default}(x, y, width,
          weights = rep(1, min(NROW(x), width)), intercept = TRUE,
          min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-         online = NULL, ...)
+         online = NULL, ..., row_weights = NULL, singular = c("drop", "na"))
 
 \method{glide_lm}{formula}(formula, data, ...)
 }
@@ -43,6 +43,16 @@ glide_lm(x, ...)
     window sums from row to row for equal or exponentially decaying weights
     (other weights give a warning and are computed window by window, with
     the same results).}
+  \item{row_weights}{\code{NULL}, or one weight per row of the data, as
+    for \code{\link{glide_shap}}: each window is \code{lm.wfit} on its
+    complete rows with weights \code{row_weights * weights}.}
+  \item{singular}{\code{"drop"} (the default): a window whose regressors
+    are linearly dependent in it is fitted as \code{\link{lm}} fits it,
+    the columns that lie in the span of those before them (a column constant
+    in the window, a repeated one) having \code{NA} coefficients and
+    standard errors, the others fitted; \code{"na"}: such a window is
+    \code{NA} throughout. The record's \code{"dropped"} counts the windows
+    that dropped a column.}
   \item{formula}{\code{response ~ regressors}, columns of \code{data}, as
     for \code{\link{glide_shap}}: \code{cbind(a, b) ~ \dots} gives several
     responses, \code{.} every column that is not a response, \code{- 1} or
@@ -82,11 +92,12 @@ and each response adds only its own with the regressors and itself.
 \itemize{
   \item every value of the window is \code{NA} when it has fewer complete
     rows than \code{min_obs} or than coefficients; when its newest row is
-    incomplete and \code{mark_na = TRUE}; when the regressors are collinear
-    in it (a column that is constant in the window when there is an
-    intercept, or zero throughout it, counts; the verdict does not depend on
-    the units of the regressors); or when it holds \code{Inf} or
-    \code{-Inf};
+    incomplete and \code{mark_na = TRUE}; with \code{singular = "na"},
+    when the regressors are collinear in it (a column that is constant in
+    the window when there is an intercept, or zero throughout it, counts;
+    the verdict does not depend on the units of the regressors); or when it
+    holds \code{Inf} or \code{-Inf}; by default, the coefficients of
+    collinear columns are \code{NA} and the others are fitted;
   \item a response that is constant in the window (zero without intercept;
     constant meaning that its spread is no more than rounding against its
     level, as for \code{\link{glide_shap}}) has coefficients but no

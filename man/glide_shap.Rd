@@ -19,7 +19,9 @@ glide_shap(x, ...)
 \method{glide_shap}{default}(x, y, width,
            weights = rep(1, min(NROW(x), width)), intercept = TRUE,
            min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-           online = NULL, ..., groups = NULL, always = NULL, owen = FALSE,
+           online = NULL, ..., row_weights = NULL,
+           singular = c("drop", "na"), groups = NULL, always = NULL,
+           owen = FALSE,
            method = c("exact", "sample"), tolerance = 0.002,
            max_permutations = 2000)
 
@@ -42,7 +44,24 @@ glide_shap(x, ...)
     before, and so on. Numeric, finite and not negative, as for
     \code{\link{lm}}. At least \code{min(nrow(x), width)} of them are
     needed; only the last \code{width} are used. The default gives every
-    row the same weight.}
+    row the same weight. For a weight per row of the data, as
+    \code{\link{lm}} takes them, use \code{row_weights}: \code{weights} of
+    one value per row are read by position within each window, with a
+    warning that says so.}
+  \item{row_weights}{\code{NULL}, or one weight per row of the data
+    (inverse variances, volumes, survey weights): numeric, finite and not
+    negative. A row's weight multiplies its window weight in every window it
+    falls in, so each window is the regression \code{lm.wfit} fits on its
+    complete rows with weights \code{row_weights * weights}; equal and
+    exponential window weights are still updated online.}
+  \item{singular}{what a window whose columns are linearly dependent in it
+    gives (a column constant in the window, with an intercept; a column
+    repeated, or the sum of others): \code{"drop"} (the default, as
+    \code{\link{lm}} drops aliased columns) decomposes it, each coalition's
+    R-squared being that of the projection on the span of its columns, so a
+    constant column contributes 0 and identical columns share equally;
+    \code{"na"} makes it \code{NA}. The record's \code{"dropped"} counts
+    the windows that dropped a column.}
   \item{intercept}{\code{TRUE} or \code{FALSE}: whether the regressions have
     an intercept. Without one, R-squared is the uncentred one,
     \eqn{\sum w \hat{y}^2 / \sum w y^2}{sum(w * fitted^2) / sum(w * y^2)}.}
@@ -103,10 +122,12 @@ Each window is fitted on its complete rows only: a row with a missing value
 the regressions of every subset alike, so that all subsets of a window share
 one sample (with several response columns, per column). A skipped row
 keeps its place, so the weight of a row depends only on its distance from the
-newest row. A window with fewer than \code{min_obs} complete rows, fewer rows
-than coefficients, or regressors that are collinear in it (a column that is
-constant in the window when there is an intercept, or zero throughout it,
-counts) is not fitted and gives \code{NA}. Whether a window can be fitted does
+newest row. A window with fewer than \code{min_obs} complete rows or fewer
+rows than coefficients is not fitted and gives \code{NA}; so is one whose
+regressors are collinear in it (a column that is constant in the window
+when there is an intercept, or zero throughout it, counts) with
+\code{singular = "na"}, while by default its dependent columns are
+dropped (see \code{singular}). Whether a window can be fitted does
 not depend on the units of the regressors. A response that is constant in the
 window (zero without intercept) has no R-squared, also \code{NA}; constant
 means that its spread is no more than rounding against its level, the rule

@@ -18,7 +18,8 @@ glide_shap_boot(x, ...)
 \method{glide_shap_boot}{default}(x, y, width,
                 weights = rep(1, min(NROW(x), width)), intercept = TRUE,
                 min_obs = width, complete_obs = TRUE, mark_na = FALSE,
-                online = NULL, ..., groups = NULL, always = NULL,
+                online = NULL, ..., row_weights = NULL,
+                singular = c("drop", "na"), groups = NULL, always = NULL,
                 replicates = 200, block = 1, level = 0.90,
                 type = c("percentile", "normal"), compare = NULL)
 
@@ -26,7 +27,7 @@ glide_shap_boot(x, ...)
 }
 \arguments{
   \item{x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
-    online, groups, always, formula, data}{as for \code{\link{glide_shap}}
+    online, row_weights, singular, groups, always, formula, data}{as for \code{\link{glide_shap}}
     (the exact method); for \code{as.data.frame}, a result of
     \code{glide_shap_boot}.}
   \item{...}{for the formula method, the other arguments; otherwise

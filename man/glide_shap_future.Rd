@@ -15,7 +15,8 @@ glide_shap_future(x, ..., blocks = NULL)
   \item{x}{regressors, or a formula, as for \code{\link{glide_shap}}.}
   \item{\dots}{the other arguments of \code{\link{glide_shap}}: \code{y},
     \code{width}, \code{weights}, \code{intercept}, \code{min_obs},
-    \code{complete_obs}, \code{mark_na}, \code{online}, \code{groups},
+    \code{complete_obs}, \code{mark_na}, \code{online}, \code{row_weights},
+    \code{singular}, \code{groups},
     \code{always}, \code{owen}, \code{method}, \code{tolerance} and
     \code{max_permutations}, or \code{data} and those from \code{width} on
     with a formula.}

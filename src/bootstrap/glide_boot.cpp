@@ -293,7 +293,8 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
-  const ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
+  ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
+  rule.drop_dependent = opt.drop_dependent;
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {
@@ -320,7 +321,9 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
           block = b;
           m = multiplier(settings.seed, r, block);
         }
-        scale[t - start] = m;
+        // the replicate's multiplier on the row's own weight, if any
+        scale[t - start] =
+            opt.row_scale == nullptr ? m : m * opt.row_scale[t];
       }
       WindowOptions weighted = opt;
       weighted.row_scale = scale.data();

@@ -27,6 +27,9 @@ struct WindowOptions {
   // Most windows whose statistics a call keeps at once; 0 for as many as a
   // few megabytes hold. Results are the same for any value.
   int stats_windows = 0;
+  // Windows whose columns are linearly dependent: values from the span of
+  // each coalition's columns rather than NA (routines of the players only).
+  bool drop_dependent = false;
 };
 
 // Responses whose rows are complete together with the regressors in the

@@ -1,6 +1,7 @@
 #include "driver/lm_responses.h"
 
 #include "checks/checks.h"
+#include "driver/lm_windows.h"
 #include "run/run.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/window_stats.h"
@@ -21,41 +22,6 @@ namespace glide {
 // one unit, where anonymous namespaces of different files would meet.
 namespace by_response {
 
-// How the parallel sections of one call run: all on the R thread alone when
-// the call is small (see k_serial_work), and in runs between which the
-// planner looks for an interrupt and shows progress.
-class Sections {
- public:
-  Sections(bool serial, RunPlanner& planner)
-      : serial_(serial), planner_(planner) {}
-
-  // The tasks of worker in one go.
-  template <typename Worker>
-  void run(std::size_t n_tasks, Worker& worker) const {
-    if (n_tasks == 0) return;
-    run_tasks(worker, 0, n_tasks, serial_);
-  }
-
-  // The windows [first, last) of worker, tasks_per_window consecutive tasks
-  // each, in runs; a window is worth work_per_window.
-  template <typename Worker>
-  void run_windows(int first, int last, std::size_t tasks_per_window,
-                   double work_per_window, Worker& worker) const {
-    const std::size_t offset = static_cast<std::size_t>(first);
-    run_in_runs(planner_, static_cast<std::size_t>(last - first),
-                work_per_window, [&](std::size_t from, std::size_t to) {
-                  run_tasks(worker, (offset + from) * tasks_per_window,
-                            (offset + to) * tasks_per_window, serial_);
-                });
-  }
-
-  void finish_run(double work) const { planner_.finish_run(work); }
-
- private:
-  bool serial_;
-  RunPlanner& planner_;
-};
-
 const double* column(const double* values, int n, int j) {
   return values + static_cast<std::size_t>(j) * n;
 }
@@ -65,12 +31,12 @@ double pair_count(int p, int g) {
   return p * (p + 1.0) / 2.0 + g * (p + 1.0);
 }
 
-// Estimated operations per window of one response's fit: a Cholesky factor
-// and inverse of its p + 1 columns, and some 50 operations of scaling and
-// tests.
-double fit_work(int p) {
-  const double k = p + 1.0;
-  return k * k * k + 50.0;
+// Estimated operations per window of the fits of g responses: the
+// regressors' Cholesky factor and its inverse (about p^3 / 3), and per
+// response two triangular solves, S b and some 50 operations of tests.
+double fit_work(int p, int g) {
+  const double k = p;
+  return k * k * k / 3.0 + 50.0 + g * (3.0 * k * k + 50.0);
 }
 
 // Estimated operations per window of a group's statistics.
@@ -78,12 +44,9 @@ double group_stats_work(const LmColumns& d, const LmFitOptions& opt, int g) {
   return stats_work(pair_count(d.p, g), opt.width, d.n, opt.online_stats);
 }
 
-// Bytes per window of a run: the group's statistics, one response's
-// (p + 1) x (p + 1) slice and means, and its results.
-double run_bytes_per_window(int p, int g, int n_coefficients) {
-  const double k = p + 1.0;
-  return stats_bytes_per_window(p + g, pair_count(p, g)) + 8.0 * (k * k + k) +
-         8.0 * (2.0 * n_coefficients + 1.0);
+// Bytes per window of a run: the group's statistics.
+double run_bytes_per_window(int p, int g) {
+  return stats_bytes_per_window(p + g, pair_count(p, g));
 }
 
 std::unique_ptr<WindowStats> group_stats(int capacity, int n, int p, int g) {
@@ -105,136 +68,83 @@ struct GroupWorkers {
 
 // The statistics of the windows [first, last) of a group, in the slots of
 // `stats`.
-void compute_stats(const LmColumns& d, const LmFitOptions& opt, int g,
-                   GroupWorkers& workers, WindowStats& stats, int first,
-                   int last, const Sections& sections) {
-  const double work = group_stats_work(d, opt, g);
+void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
+                   int last, bool serial) {
   stats.first_window = first;
   if (workers.online) {
     workers.online->set_run(first, last);
     run_online_stats(*workers.online, stats.layout,
-                     [&sections](auto& w, std::size_t n_tasks) {
-                       sections.run(n_tasks, w);
+                     [serial](auto& w, std::size_t n_tasks) {
+                       run_tasks(w, 0, n_tasks, serial);
                      });
-    sections.finish_run(work * (last - first));
   } else {
-    sections.run_windows(first, last, stats.layout.n_pairs(), work,
-                         *workers.offline);
+    run_tasks(*workers.offline, first, last, serial);
   }
 }
 
-// What the regression workers read for response z of a group: its pairs
-// with the regressors and itself as a (p + 1) x (p + 1) slice per window,
-// and the regressors' means followed by its own. Kept for one response and
-// one run of windows at a time, so that memory grows with neither.
-struct ResponseStats {
-  ResponseStats(int capacity, int p, bool intercept)
-      : cross_prod(p + 1, p + 1, capacity),
-        mean_xy(intercept ? capacity : 0, p + 1) {}
+// Several slices per thread, so that windows of unequal cost even out.
+constexpr int k_slices_per_thread = 2;
 
-  void read(const WindowStats& stats, int p, int z, bool intercept,
-            int n_windows);
+// A run's statistics are read by its fits right after they are written:
+// runs of about this many bytes of them stay in the cache in between, and
+// the same memory serves every run rather than fresh pages for the whole
+// series. The parallel sections a run starts cost a few microseconds each.
+constexpr double k_lm_run_bytes = 1 << 20;
 
-  arma::cube cross_prod;
-  arma::mat mean_xy;
-};
+// The windows of one group, run by run: the statistics of a run, then its
+// fits in slices, then an interrupt check.
+void fit_group(const LmColumns& data, const LmFitOptions& options,
+               const ResponseGroup& group,
+               const std::vector<LmTargets>& targets, RunPlanner& planner,
+               bool serial) {
+  const int g = static_cast<int>(group.responses.size());
+  // On the R thread alone one slice does.
+  const int n_slices = serial ? 1 : thread_count() * k_slices_per_thread;
+  const double bytes_per_window = run_bytes_per_window(data.p, g);
+  const int capacity = windows_per_run(
+      options.stats_windows > 0
+          ? options.stats_windows
+          : static_cast<int>(std::max(1.0, k_lm_run_bytes / bytes_per_window)),
+      bytes_per_window, data.n, n_slices);
+  const std::unique_ptr<WindowStats> stats =
+      group_stats(capacity, data.n, data.p, g);
 
-void ResponseStats::read(const WindowStats& stats, int p, int z,
-                         bool intercept, int n_windows) {
-  const PairLayout& layout = stats.layout;
-  const int k = p + 1;
-  const int regressor_pairs = layout.column_begin[p];
-  const int own = layout.column_begin[p + z];
-  for (int i = 0; i < n_windows; ++i) {
-    double* c = cross_prod.slice_memptr(i);
-    const double* v = stats.pair_cross.colptr(i);
-    for (int s = 0; s < regressor_pairs; ++s) {
-      const int a = layout.first[s];
-      const int b = layout.second[s];
-      c[a + b * k] = v[s];
-      c[b + a * k] = v[s];
-    }
-    for (int b = 0; b < p; ++b) {
-      c[p + b * k] = v[own + b];
-      c[b + p * k] = v[own + b];
-    }
-    c[p + p * k] = v[own + p];
+  std::vector<const double*> columns;
+  std::vector<LmTargets> group_targets;
+  for (int j = 0; j < data.p; ++j) columns.push_back(column(data.x, data.n, j));
+  for (int z : group.responses) {
+    columns.push_back(column(data.y, data.n, z));
+    group_targets.push_back(targets[z]);
   }
-  if (!intercept) return;
-  mean_xy.head_cols(p) = stats.mean_xy.head_cols(p);
-  mean_xy.col(p) = stats.mean_xy.col(p + z);
-}
-
-// The results of one response for a run of windows, before they are copied
-// to where the caller keeps them.
-struct RunResults {
-  RunResults(int capacity, int n_coefficients)
-      : coefficients(capacity, n_coefficients), std_error(capacity, n_coefficients),
-        r_squared(capacity) {}
-
-  arma::mat coefficients;
-  arma::mat std_error;
-  arma::vec r_squared;
-};
-
-// Rows [0, n_windows) of `from` (capacity rows, column-major) into rows
-// [first, first + n_windows) of `to` (n rows), column by column.
-void copy_rows(const double* from, int capacity, int n_columns, int n_windows,
-               double* to, int n, int first) {
-  for (int j = 0; j < n_columns; ++j) {
-    std::copy(from + static_cast<std::size_t>(j) * capacity,
-              from + static_cast<std::size_t>(j) * capacity + n_windows,
-              to + static_cast<std::size_t>(j) * n + first);
-  }
-}
-
-// The fit of one response over the n_windows windows of a run, from the
-// run's statistics into `out`.
-void fit_response(const LmColumns& d, const LmFitOptions& opt,
-                  const WindowStats& stats, const ResponseStats& own,
-                  RunResults& out, int n_windows, const Sections& sections) {
-  const int n_cols = d.p + 1;
-  const int n_weights = static_cast<int>(opt.weights.n_elem);
-  if (opt.intercept) {
-    GlideLmMatInterceptTRUE fit(own.cross_prod, n_weights, n_windows, n_cols,
-                                opt.width, stats.n_obs, stats.sum_w,
-                                own.mean_xy, out.coefficients, out.r_squared,
-                                out.std_error);
-    sections.run_windows(0, n_windows, 1, fit_work(d.p), fit);
-    fit.rethrow_if_failed();
-  } else if (opt.scalar_regressor) {
-    arma::vec coefficient(out.coefficients.memptr(), out.coefficients.n_rows,
-                          false, true);
-    arma::vec error(out.std_error.memptr(), out.std_error.n_rows, false, true);
-    GlideLmVecInterceptFALSE fit(own.cross_prod, n_weights, n_windows,
-                                 opt.width, stats.n_obs, stats.sum_w,
-                                 coefficient, out.r_squared, error);
-    sections.run_windows(0, n_windows, 1, fit_work(d.p), fit);
+  const DataColumns data_columns(std::move(columns), data.n);
+  GroupWorkers workers;
+  if (options.online_stats) {
+    workers.online = std::make_unique<GlideCrossProdOnlineMatXX>(
+        data_columns, options, group.any_na, *stats);
   } else {
-    GlideLmMatInterceptFALSE fit(own.cross_prod, n_weights, n_windows, n_cols,
-                                 opt.width, stats.n_obs, stats.sum_w,
-                                 out.coefficients, out.r_squared,
-                                 out.std_error);
-    sections.run_windows(0, n_windows, 1, fit_work(d.p), fit);
-    fit.rethrow_if_failed();
+    workers.offline = std::make_unique<GlideCrossProdOfflineMatXX>(
+        data_columns, options, group.any_na, *stats);
   }
-}
+  GlideLmWindows fits(*stats, data.p, options.intercept,
+                      options.scalar_regressor, options.drop_dependent,
+                      std::move(group_targets), data.n, n_slices);
 
-// The run's results of one response where the caller keeps them.
-void keep_results(const RunResults& out, int n_windows, int n, int first,
-                  const LmTargets& target) {
-  const int capacity = static_cast<int>(out.r_squared.n_elem);
-  const int n_coefficients = static_cast<int>(out.coefficients.n_cols);
-  if (target.coefficients != nullptr) {
-    copy_rows(out.coefficients.memptr(), capacity, n_coefficients, n_windows,
-              target.coefficients, n, first);
+  const double work_per_window =
+      group_stats_work(data, options, g) + fit_work(data.p, g);
+  int first = 0;
+  while (first < data.n) {
+    // at least a window per slice, no more than the statistics hold
+    const double wanted = planner.next_run_work() / work_per_window;
+    const int size = static_cast<int>(std::min<double>(
+        capacity, std::max<double>(std::min(n_slices, capacity), wanted)));
+    const int last = std::min(data.n, first + std::max(size, 1));
+    compute_stats(workers, *stats, first, last, serial);
+    fits.set_run(first, last);
+    run_tasks(fits, 0, fits.n_slices(), serial);
+    fits.rethrow_if_failed();
+    planner.finish_run(work_per_window * (last - first));
+    first = last;
   }
-  if (target.std_error != nullptr) {
-    copy_rows(out.std_error.memptr(), capacity, n_coefficients, n_windows,
-              target.std_error, n, first);
-  }
-  copy_rows(out.r_squared.memptr(), capacity, 1, n_windows, target.r_squared,
-            n, first);
 }
 
 void fit_all(const LmColumns& data, const LmFitOptions& options,
@@ -245,54 +155,13 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
   double total_work = 0.0;
   for (const ResponseGroup& group : groups) {
     const int g = static_cast<int>(group.responses.size());
-    total_work +=
-        data.n * (group_stats_work(data, options, g) + g * fit_work(data.p));
+    total_work += data.n * (group_stats_work(data, options, g) +
+                            fit_work(data.p, g));
   }
   RunPlanner planner(total_work, thread_count(), options.show_progress);
-  const Sections sections(total_work < k_serial_work, planner);
-  const int n_coefficients = data.p + (options.intercept ? 1 : 0);
-
+  const bool serial = total_work < k_serial_work;
   for (const ResponseGroup& group : groups) {
-    const int g = static_cast<int>(group.responses.size());
-    const int capacity = windows_per_run(
-        options.stats_windows, run_bytes_per_window(data.p, g, n_coefficients),
-        data.n, 1);
-    const std::unique_ptr<WindowStats> stats =
-        group_stats(capacity, data.n, data.p, g);
-    const double k = data.p + 1.0;
-    std::unique_ptr<RunResults> out;
-    const auto own = allocated_or_fail(
-        "the window statistics of one response",
-        8.0 * capacity * (k * k + k + 2.0 * n_coefficients + 1.0), [&] {
-          out = std::make_unique<RunResults>(capacity, n_coefficients);
-          return std::make_unique<ResponseStats>(capacity, data.p,
-                                                 options.intercept);
-        });
-
-    std::vector<const double*> columns;
-    for (int j = 0; j < data.p; ++j) columns.push_back(column(data.x, data.n, j));
-    for (int z : group.responses) columns.push_back(column(data.y, data.n, z));
-    const DataColumns data_columns(std::move(columns), data.n);
-    GroupWorkers workers;
-    if (options.online_stats) {
-      workers.online = std::make_unique<GlideCrossProdOnlineMatXX>(
-          data_columns, options, group.any_na, *stats);
-    } else {
-      workers.offline = std::make_unique<GlideCrossProdOfflineMatXX>(
-          data_columns, options, group.any_na, *stats);
-    }
-
-    for (int first = 0; first < data.n; first += capacity) {
-      const int last = std::min(data.n, first + capacity);
-      const int n_windows = last - first;
-      compute_stats(data, options, g, workers, *stats, first, last, sections);
-      for (int z = 0; z < g; ++z) {
-        own->read(*stats, data.p, z, options.intercept, n_windows);
-        fit_response(data, options, *stats, *own, *out, n_windows, sections);
-        keep_results(*out, n_windows, data.n, first,
-                     targets[group.responses[z]]);
-      }
-    }
+    fit_group(data, options, group, targets, planner, serial);
   }
 }
 

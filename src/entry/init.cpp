@@ -77,12 +77,14 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
                                         SEXP player_ofSEXP, SEXP ruleSEXP,
                                         SEXP value_namesSEXP,
                                         SEXP player_namesSEXP,
-                                        SEXP samplingSEXP) {
+                                        SEXP samplingSEXP,
+                                        SEXP row_weightsSEXP,
+                                        SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::as_scalar;
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
-  const glide::WindowOptions opt =
+  glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
   const std::vector<int> player_of = player_numbers(player_ofSEXP);
@@ -107,6 +109,9 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
+  std::vector<double> weight_of_row;
+  tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
                          player_namesSEXP, nullptr, sampling);
@@ -127,11 +132,13 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                                           SEXP complete_obsSEXP,
                                           SEXP mark_naSEXP, SEXP onlineSEXP,
                                           SEXP player_ofSEXP, SEXP bootSEXP,
-                                          SEXP compareSEXP) {
+                                          SEXP compareSEXP,
+                                          SEXP row_weightsSEXP,
+                                          SEXP drop_dependentSEXP) {
   BEGIN_RCPP
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
-  const glide::WindowOptions opt =
+  glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
   const std::vector<int> player_of = player_numbers(player_ofSEXP);
@@ -164,6 +171,9 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
+  std::vector<double> weight_of_row;
+  tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
+  tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
   Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide::glide_shap_boot(x, y, opt, player_of, settings);
   });
@@ -197,9 +207,9 @@ extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
 
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
-    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 10},
-    {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 14},
-    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 12},
+    {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 12},
+    {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 16},
+    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {NULL, NULL, 0}};
 

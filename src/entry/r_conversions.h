@@ -148,6 +148,39 @@ SEXP computed(Code&& code) {
   });
 }
 
+// The weight of each row of x, as `rows` (kept alive by the caller), for
+// opt.row_scale: none when R passes NULL. The R functions check them first;
+// these checks keep a direct call from reading past the data or weighing a
+// row by a negative or non-finite number.
+inline void row_weights(SEXP given, SEXP x, std::vector<double>& rows,
+                        glide::WindowOptions& opt) {
+  if (Rf_isNull(given)) return;
+  if (!Rf_isReal(given)) {
+    Rcpp::stop("'row_weights' must be a double vector");
+  }
+  const R_xlen_t n_rows = Rf_isMatrix(x) ? Rf_nrows(x) : Rf_xlength(x);
+  if (Rf_xlength(given) != n_rows) {
+    Rcpp::stop("'row_weights' must have one weight per row of 'x'");
+  }
+  rows.assign(REAL(given), REAL(given) + n_rows);
+  for (double w : rows) {
+    if (!(w >= 0.0) || !std::isfinite(w)) {
+      Rcpp::stop("'row_weights' must be finite and not negative");
+    }
+  }
+  opt.row_scale = rows.data();
+}
+
+// Whether a window whose columns are dependent drops them (TRUE) or is NA
+// (FALSE), into opt.
+inline void drop_dependent(SEXP given, glide::WindowOptions& opt) {
+  if (!Rf_isLogical(given) || Rf_xlength(given) != 1 ||
+      LOGICAL(given)[0] == NA_LOGICAL) {
+    Rcpp::stop("'drop_dependent' must be TRUE or FALSE");
+  }
+  opt.drop_dependent = LOGICAL(given)[0] != 0;
+}
+
 // x and y in double storage, converted in the order the computation reads
 // them: x first when either is a matrix, y first otherwise.
 inline void data_arguments(SEXP x_given, SEXP y_given, Rcpp::RObject& x,

@@ -162,17 +162,28 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
     series.push_back(
         {"complete", Shape::array, P, player_names, P, player_names});
   }
+  // last, after the series whose places the targets below count on
+  const int dropped_series = static_cast<int>(series.size());
+  if (opt.drop_dependent) {
+    series.push_back({"dropped", Shape::source_column, 1, R_NilValue});
+  }
   const glide::CallOutputs outputs(n, q, x, series);
   std::vector<glide::PlayerOutputs> targets;
   const bool has_always = !given.always.empty();
   for (int z = 0; z < q; ++z) {
     double* always = outputs.values(z, 1);
     if (!has_always) std::fill(always, always + n, NA_REAL);
+    double* dropped = nullptr;
+    if (opt.drop_dependent) {
+      dropped = outputs.values(z, dropped_series);
+      std::fill(dropped, dropped + n, 0.0);
+    }
     targets.push_back(
         {outputs.values(z, 0), has_always ? always : nullptr,
          rule == PlayerRule::dominance ? outputs.values(z, 2) : nullptr,
          rule == PlayerRule::dominance ? outputs.values(z, 3) : nullptr,
-         rule == PlayerRule::sample ? outputs.values(z, 2) : nullptr});
+         rule == PlayerRule::sample ? outputs.values(z, 2) : nullptr,
+         dropped});
   }
 
   // The Shapley value is folded during the walk; read from the table of
@@ -204,6 +215,7 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
       : shapley_table          ? read_from_table
                                : nullptr;
   glide::ValueRule value_rule{kind, table, dominance.get()};
+  value_rule.drop_dependent = opt.drop_dependent;
   if (rule == PlayerRule::sample) {
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;

@@ -191,7 +191,6 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
         data, call.opt, group.any_na, *stats);
   }
 
-  const std::size_t n_pairs = stats->layout.n_pairs();
   int first = 0;
   while (first < n) {
     const double run_work = planner.next_run_work();
@@ -212,7 +211,7 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
                                                  call.serial);
                               });
     } else {
-      glide::run_tasks(*offline, first * n_pairs, last * n_pairs, call.serial);
+      glide::run_tasks(*offline, first, last, call.serial);
     }
     windows->set_run(first, last);
     glide::run_tasks(*windows, 0, windows->n_slices(), call.serial);

@@ -60,6 +60,10 @@ struct ValueRule {
   std::uint64_t seed = 0;
   std::uint64_t first_row = 0;
   OrderSampler::Settings sampling{0.0, 0, 0};
+  // A window whose columns are linearly dependent: its values from the span
+  // of each coalition's columns (dependent columns dropped, as lm() drops
+  // aliased ones) rather than NA.
+  bool drop_dependent = false;
 };
 
 // Where the results of one response go, n rows each (column-major): the
@@ -72,6 +76,8 @@ struct PlayerOutputs {
   double* conditional;
   double* complete;
   double* std_error = nullptr;  // sampled values' standard errors
+  // 1 for a window whose values dropped dependent columns, 0 otherwise
+  double* dropped = nullptr;
 };
 
 }  // namespace glide

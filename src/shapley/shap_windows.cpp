@@ -236,35 +236,39 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     norm2 = S.diag() + stats.sum_w[w] * arma::square(x_mean);
   }
   arma::vec scale;
-  if (!equilibrating_scale(S, norm2, scale)) {
+  bool solvable = equilibrating_scale(S, norm2, scale);
+  bool subsets_follow = false;
+  double* A = ws.scaled_regressors.data();
+  if (solvable) {
+    // Regressors scaled by powers of two, so that neither the decisions nor
+    // the pivots depend on their units.
+    for (int a = 0; a < p; ++a) {
+      for (int c = 0; c < p; ++c) {
+        A[c + a * p] = S(c, a) * scale[c] * scale[a];
+      }
+    }
+    // Whether the system can be solved depends on the regressors alone, for
+    // any finite right-hand side; a response with infinite cross-products
+    // is refused on its own below. Only near the limit does it take the
+    // exact steps of a single regression.
+    const bool clearly_solvable =
+        weights_nonnegative &&
+        cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
+            k_clear_margin * every_subset_rcond(p);
+    subsets_follow = clearly_solvable;
+    if (!clearly_solvable) {
+      EquilibratedSystem system(S, norm2);
+      arma::vec b(p);
+      solvable = system.solve(arma::vec(p, arma::fill::zeros), b);
+      subsets_follow = solvable && weights_nonnegative &&
+                       system.rcond() >= every_subset_rcond(p);
+    }
+  }
+  // Dependent columns: NA, unless the call drops them (each response's
+  // values then come from the span of every coalition's columns).
+  if (!solvable && !(rule.drop_dependent && weights_nonnegative)) {
     for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
     return;
-  }
-  // Regressors scaled by powers of two, so that neither the decisions nor
-  // the pivots depend on their units.
-  double* A = ws.scaled_regressors.data();
-  for (int a = 0; a < p; ++a) {
-    for (int c = 0; c < p; ++c) A[c + a * p] = S(c, a) * scale[c] * scale[a];
-  }
-
-  // Whether the system can be solved depends on the regressors alone, for
-  // any finite right-hand side; a response with infinite cross-products is
-  // refused on its own below. Only near the limit does it take the exact
-  // steps of a single regression.
-  const bool clearly_solvable =
-      weights_nonnegative &&
-      cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
-          k_clear_margin * every_subset_rcond(p);
-  bool subsets_follow = clearly_solvable;
-  if (!clearly_solvable) {
-    EquilibratedSystem system(S, norm2);
-    arma::vec b(p);
-    if (!system.solve(arma::vec(p, arma::fill::zeros), b)) {
-      for (int z = 0; z < n_responses; ++z) write_na(i, first_response + z);
-      return;
-    }
-    subsets_follow =
-        weights_nonnegative && system.rcond() >= every_subset_rcond(p);
   }
   arma::vec s(p);
 
@@ -280,11 +284,18 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
       level_ss += stats.sum_w[w] * y_mean * y_mean;
     }
     const bool fitted = s.is_finite() && response_varies(s_yy, level_ss);
+    if (!fitted) {
+      write_na(i, first_response + z);
+      continue;
+    }
     // sampled values take only the full regression's decisions
     const bool sampled = rule.kind == ValueRule::Kind::sample;
-    if (!fitted ||
+    if (!solvable ||
         !(subsets_follow || sampled || every_subset_solvable(S, norm2, s))) {
-      write_na(i, first_response + z);
+      if (!(rule.drop_dependent &&
+            spanned_values(i, first_response + z, S, norm2, s, s_yy, ws))) {
+        write_na(i, first_response + z);
+      }
       continue;
     }
     const double y_scale = power_of_two_scale(s_yy);
@@ -428,6 +439,61 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
   for (std::size_t k = 0; k < n_pairs; ++k) {
     out.complete[i + k * n_rows] = statistic[k];
   }
+}
+
+// The values of one response of window i from the table of every
+// coalition's R-squared on the span of its columns, for a window whose
+// columns are dependent (or so near it that a coalition cannot be solved).
+// False when there are too many players to tabulate.
+bool GlideShapMatWindows::spanned_values(int i, int response,
+                                         const arma::mat& S,
+                                         const arma::vec& norm2,
+                                         const arma::vec& s, double s_yy,
+                                         Workspace& ws) {
+  const int n_players = players.n_players();
+  if (n_players > k_max_table_players) return false;
+  if (!ws.spanned) {
+    ws.spanned = std::make_unique<SpannedTree>(
+        static_cast<int>(players.always.size()), players.block_sizes(),
+        k_min_rcond);
+    ws.spanned_rsq.resize(std::size_t{1} << n_players);
+  }
+  double* rsq = ws.spanned_rsq.data();
+  const bool dropped =
+      ws.spanned->table(S.memptr(), norm2.memptr(), s.memptr(), s_yy, rsq);
+
+  const PlayerOutputs& out = outputs[response];
+  double* values = ws.contrib.data();
+  if (rule.table != nullptr) {
+    rule.table->values(rsq, values);
+  } else {
+    shapley_from_table(rsq, n_players, values);
+  }
+  for (int j = 0; j < n_players; ++j) {
+    const std::size_t cell = i + static_cast<std::size_t>(j) * n_rows;
+    out.values[cell] = values[j];
+    // the values are exact: nothing was sampled
+    if (out.std_error != nullptr) out.std_error[cell] = 0.0;
+  }
+  if (out.always_r_squared != nullptr) out.always_r_squared[i] = rsq[0];
+  if (out.dropped != nullptr && dropped) out.dropped[i] = 1.0;
+  if (rule.kind == ValueRule::Kind::dominance) {
+    const std::size_t n_pairs =
+        static_cast<std::size_t>(n_players) * n_players;
+    double* statistic = ws.dominance.data();
+    rule.dominance->conditional(rsq, statistic);
+    for (std::size_t k = 0; k < n_pairs; ++k) {
+      out.conditional[i + k * n_rows] = statistic[k];
+    }
+    rule.dominance->complete(rsq, statistic);
+    for (int j = 0; j < n_players; ++j) {
+      statistic[j + j * n_players] = NA_REAL;
+    }
+    for (std::size_t k = 0; k < n_pairs; ++k) {
+      out.complete[i + k * n_rows] = statistic[k];
+    }
+  }
+  return true;
 }
 
 // Each coalition of players, with the controls, judged as a regression of

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace glide {
@@ -68,6 +69,9 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     std::vector<double> scaled_syy;
     std::vector<double> contrib;
     std::vector<int> alive;
+    // for windows whose columns are dependent, made on first need
+    std::unique_ptr<SpannedTree> spanned;
+    std::vector<double> spanned_rsq;
   };
 
   void window(int i, int first_response, int n_responses, Workspace& ws);
@@ -79,6 +83,9 @@ class GlideShapMatWindows : public RcppParallel::Worker {
                             const double*& Y) const;
   bool every_subset_solvable(const arma::mat& S, const arma::vec& norm2,
                              const arma::vec& s) const;
+  bool spanned_values(int i, int response, const arma::mat& S,
+                      const arma::vec& norm2, const arma::vec& s, double s_yy,
+                      Workspace& ws);
   void write_na(int i, int response);
 
   const GroupStats& stats;

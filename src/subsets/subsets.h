@@ -10,6 +10,7 @@
 #include "subsets/cholesky.h"       // cholesky_factor(), forward_solve()
 #include "subsets/keyed_stream.h"   // KeyedStream
 #include "subsets/order_sampler.h"  // OrderSampler
+#include "subsets/spanned_tree.h"   // SpannedTree, shapley_from_table()
 #include "subsets/subset_tree.h"    // SubsetTree
 #include "subsets/value_rules.h"    // ShapleyFold, OwenWeights, Dominance
 

@@ -1,22 +1,31 @@
 #include "window_fit/window_fit.h"
 
+#include "subsets/cholesky.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace glide {
 
-bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
-                         arma::vec& scale) {
-  scale.set_size(S.n_rows);
-  for (arma::uword j = 0; j < S.n_rows; ++j) {
+bool equilibrating_scale(const double* S, int p, const double* norm2,
+                         double* scale) {
+  for (int j = 0; j < p; ++j) {
     // Magnitudes keep D positive, so negative weights scale as before.
     const double squared_norm = std::fabs(norm2[j]);
     if (squared_norm == 0.0 || !std::isfinite(squared_norm) ||
-        std::fabs(S(j, j)) <= k_min_rcond * squared_norm) {
+        std::fabs(S[j + j * p]) <= k_min_rcond * squared_norm) {
       return false;
     }
     scale[j] = power_of_two_scale(squared_norm);
   }
   return true;
+}
+
+bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
+                         arma::vec& scale) {
+  scale.set_size(S.n_rows);
+  return equilibrating_scale(S.memptr(), static_cast<int>(S.n_rows),
+                             norm2.memptr(), scale.memptr());
 }
 
 EquilibratedSystem::EquilibratedSystem(const arma::mat& S,
@@ -49,6 +58,88 @@ arma::mat EquilibratedSystem::inverse() const {
   inv.each_col() %= scale_;
   inv.each_row() %= scale_.t();
   return inv;
+}
+
+FactoredSystem::FactoredSystem(int p)
+    : p_(p), scale_(p), scaled_(static_cast<std::size_t>(p) * p),
+      factor_(scaled_.size()), factor_inverse_(scaled_.size()),
+      inverse_diagonal_(p), work_(p) {}
+
+Verdict FactoredSystem::factor(const double* S, const double* norm2) {
+  const int p = p_;
+  double* scale = scale_.data();
+  if (!equilibrating_scale(S, p, norm2, scale)) return Verdict::unfitted;
+  double* A = scaled_.data();
+  double norm_a = 0.0;
+  for (int a = 0; a < p; ++a) {
+    double column = 0.0;
+    for (int c = 0; c < p; ++c) {
+      A[c + a * p] = S[c + a * p] * scale[c] * scale[a];
+      column += std::fabs(A[c + a * p]);
+    }
+    norm_a = std::max(norm_a, column);
+  }
+  double* L = factor_.data();
+  if (!cholesky_factor(A, p, p, L)) return Verdict::unclear;
+
+  // L^-1, column by column (lower triangular): L m = e_j solved a column of
+  // L at a time, so that the inner loop runs down a column with no sum
+  // waiting on the one before.
+  double* M = factor_inverse_.data();
+  for (int j = 0; j < p; ++j) {
+    double* m = M + static_cast<std::size_t>(j) * p;
+    for (int i = j; i < p; ++i) m[i] = 0.0;
+    m[j] = 1.0;
+    for (int k = j; k < p; ++k) {
+      const double* column = L + static_cast<std::size_t>(k) * p;
+      const double m_k = m[k] / column[k];
+      m[k] = m_k;
+      for (int i = k + 1; i < p; ++i) m[i] -= column[i] * m_k;
+    }
+  }
+  // A^-1 = L^-T L^-1: its diagonal holds the squared norms of the columns of
+  // L^-1, and ||A^-1||_1 <= sqrt(p) ||A^-1||_2 <= sqrt(p) ||L^-1||_F^2, which
+  // bounds the reciprocal condition number from below without forming A^-1.
+  double frobenius = 0.0;
+  for (int k = 0; k < p; ++k) {
+    double column = 0.0;
+    for (int i = k; i < p; ++i) column += M[i + k * p] * M[i + k * p];
+    inverse_diagonal_[k] = column * scale[k] * scale[k];
+    frobenius += column;
+  }
+  const double rcond_bound =
+      1.0 / (norm_a * std::sqrt(static_cast<double>(p)) * frobenius);
+  return rcond_bound >= k_clear_rcond ? Verdict::solvable : Verdict::unclear;
+}
+
+void FactoredSystem::solve(const double* s, double* b) {
+  const int p = p_;
+  const double* L = factor_.data();
+  double* y = work_.data();
+  for (int i = 0; i < p; ++i) b[i] = s[i] * scale_[i];
+  forward_solve(L, p, b, y);
+  // L' c = y, from the last row up
+  for (int i = p - 1; i >= 0; --i) {
+    double v = y[i];
+    for (int k = i + 1; k < p; ++k) v -= L[k + i * p] * b[k];
+    b[i] = v / L[i + i * p];
+  }
+  for (int i = 0; i < p; ++i) b[i] *= scale_[i];
+}
+
+double FactoredSystem::inverse_form(const double* v) {
+  const int p = p_;
+  double* t = work_.data();
+  const double* M = factor_inverse_.data();
+  // ||L^-1 D v||^2
+  for (int i = 0; i < p; ++i) t[i] = v[i] * scale_[i];
+  double sum = 0.0;
+  for (int i = 0; i < p; ++i) {
+    double u = 0.0;
+    for (int k = 0; k <= i; ++k) u += M[i + k * p] * t[k];
+    sum += u * u;
+  }
+  return sum;
 }
 
 }  // namespace glide

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace glide {
 
@@ -57,6 +58,11 @@ class EquilibratedSystem {
 // around 1e-16, either side of the solver's own limit of 2^-52).
 constexpr double k_min_rcond = 64 * 2.220446049250313e-16;
 
+// A system whose reciprocal condition number is this far above k_min_rcond
+// is found solvable by EquilibratedSystem whatever the rounding of the
+// inverse it judges on: the 16 covers that rounding many times over.
+constexpr double k_clear_rcond = 16 * k_min_rcond;
+
 // The power of two nearest to 1 / sqrt(|squared_norm|): scaling by it adds no
 // rounding of its own.
 inline double power_of_two_scale(double squared_norm) {
@@ -69,6 +75,9 @@ inline double power_of_two_scale(double squared_norm) {
 // non-finite scale or is constant up to rounding, which no solve can mend.
 bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
                          arma::vec& scale);
+// The same for S given as p x p doubles, column-major.
+bool equilibrating_scale(const double* S, int p, const double* norm2,
+                         double* scale);
 
 // The residual variance s_yy (1 - R^2) / df of a window. An exact fit can
 // round R-squared a few units above 1; its residual variance is zero, not
@@ -77,6 +86,72 @@ inline long double residual_variance(double s_yy, double r_squared, int df) {
   const long double sigma2 = static_cast<long double>(s_yy) * (1.0 - r_squared) / df;
   return sigma2 < 0.0L ? 0.0L : sigma2;
 }
+
+// Where the results of one window go: its cells in column-major arrays of
+// `stride` rows, the coefficients (intercept first, with one) and standard
+// errors one column apart, and its R-squared.
+struct FitRow {
+  double* coefficients;
+  double* std_error;
+  double* r_squared;
+  std::size_t stride;
+
+  double& coefficient(arma::uword k) const { return coefficients[k * stride]; }
+  double& error(arma::uword k) const { return std_error[k * stride]; }
+  // Every cell NA: the window cannot be fitted.
+  void mark_unfitted(arma::uword n_coefficients) const;
+  void errors_na(arma::uword n_coefficients) const;
+};
+
+// One window's fit from its (p + 1) x (p + 1) statistics C (regressors, then
+// the response), through EquilibratedSystem and Armadillo's solvers: the
+// steps every fit was once made of, and which decide the windows whose
+// system is too close to singular for a quicker verdict. With intercept C is
+// centred and x_mean, y_mean are the window's means; without, C is about
+// zero.
+void fit_window_intercept(const arma::mat& C, double n_obs, double sum_w,
+                          const arma::vec& x_mean, double y_mean,
+                          const FitRow& out);
+void fit_window_origin(const arma::mat& C, double n_obs, const FitRow& out);
+// A single regressor through the origin: the scalar problem y / x, from
+// s_xx, s_xy and s_yy; has_nan when any of them, as reported, is NaN.
+void fit_window_scalar(double s_xx, double s_xy, double s_yy, bool has_nan,
+                       double n_obs, const FitRow& out);
+
+// What a quick look at a window's system decides.
+enum class Verdict { unfitted, solvable, unclear };
+
+// The window's regressor system S (p x p) factored once for all the
+// responses that share it, on the same equilibration as EquilibratedSystem:
+// A = D S D = L L' by Cholesky. Solvable only when A's reciprocal condition
+// number is, by a bound taken from L^-1, far enough above the limit of
+// EquilibratedSystem that its verdict cannot differ; unfitted when a column
+// is constant or has no scale, as there; otherwise unclear, and the window
+// takes EquilibratedSystem's exact steps. Holds its own workspace: one per
+// thread, nothing allocated per window.
+class FactoredSystem {
+ public:
+  explicit FactoredSystem(int p);
+
+  // S column-major (full), norm2 as for EquilibratedSystem.
+  Verdict factor(const double* S, const double* norm2);
+
+  // b = S^-1 s, for a system factor() found solvable.
+  void solve(const double* s, double* b);
+  // (S^-1)_kk.
+  double inverse_diagonal(int k) const { return inverse_diagonal_[k]; }
+  // v' S^-1 v.
+  double inverse_form(const double* v);
+
+ private:
+  int p_;
+  std::vector<double> scale_;
+  std::vector<double> scaled_;
+  std::vector<double> factor_;
+  std::vector<double> factor_inverse_;
+  std::vector<double> inverse_diagonal_;
+  std::vector<double> work_;
+};
 
 // Weighted least squares with intercept for every window, from the centred
 // window statistics. Row i of the results: coefficients (intercept, then the
@@ -98,7 +173,6 @@ class GlideLmMatInterceptTRUE : public RcppParallel::Worker {
 
  private:
   void fit_window(arma::uword i);
-  void mark_unfitted(arma::uword i);
 
   const arma::cube& cross_prod;
   const int n;
@@ -131,7 +205,6 @@ class GlideLmMatInterceptFALSE : public RcppParallel::Worker {
 
  private:
   void fit_window(arma::uword i);
-  void mark_unfitted(arma::uword i);
 
   const arma::cube& cross_prod;
   const int n;

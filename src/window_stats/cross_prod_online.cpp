@@ -329,8 +329,13 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
       }
 
       // Decay, add the new row, remove the leaving one.
-      s.weights = lambda * s.weights;
-      s.a = lambda * s.a;
+      // Equal weights do not decay: a multiplication by one is exact, and
+      // would only lengthen the chain of dependent operations each row
+      // waits for.
+      if (decay != 1.0) {
+        s.weights = lambda * s.weights;
+        s.a = lambda * s.a;
+      }
       if (new_valid) {
         s.weights += w_enter;
         s.a += w_enter * x_new;
@@ -353,7 +358,7 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
       }
       // Adding and removing one point with the mean moved once is exact when
       // the new mean meets the old one.
-      s.co_moment = lambda * s.co_moment;
+      if (decay != 1.0) s.co_moment = lambda * s.co_moment;
       double step_terms = 0.0;
       if (new_valid) {
         const long double d = x_new - prev_mean;
@@ -458,7 +463,8 @@ void GlideCrossProdOnlineMatXX::cross_pass(int v) {
     if (width >= 2) {
       // Adding and removing one point with the means moved once is exact when
       // the new mean of a meets the old mean of b.
-      co_moment = lambda * co_moment;
+      // (no decay for equal weights, as in column_pass())
+      if (decay != 1.0) co_moment = lambda * co_moment;
       if (new_valid) {
         co_moment += w_enter * (data(j, a) - mean_a) * (data(j, b) - prev_mean_b);
       }

@@ -32,6 +32,7 @@ class DataColumns {
       : columns_(std::move(columns)), n_rows_(n_rows) {}
 
   double operator()(int row, int col) const { return columns_[col][row]; }
+  const double* column(int col) const { return columns_[col]; }
   int n_rows() const { return n_rows_; }
   int n_cols() const { return static_cast<int>(columns_.size()); }
 
@@ -151,17 +152,26 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
   arma::mat& pair_cross;
 };
 
-// Recomputes every window from its rows: one task per window and pair, so
-// that all threads stay busy even for few columns. Task t is pair
-// t % n_pairs of window t / n_pairs, so a run of windows is a run of tasks.
-// Any weights.
+// Recomputes every window from its rows: one task per window, so a run of
+// windows is a run of tasks. Any weights. A window's complete rows are
+// read in blocks: the weighted sums of every column first (the means), then
+// every column's centred values once, and every pair's co-moment from them,
+// several pairs of a column at a time. Each sum still runs over
+// the rows from the newest back, in extended precision, so that a pair's
+// statistics are those of the pair alone to the bit: a row is complete for
+// every pair at once, since any_na flags a missing value in any column.
 class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
  public:
   using GlideCrossProdMatXX::GlideCrossProdMatXX;
   void operator()(std::size_t begin, std::size_t end);
 
  private:
-  void window_pair(int i, int v);
+  struct Workspace;
+  void window(int i, Workspace& ws) const;
+  int gather_block(int i, int k_first, int k_last, Workspace& ws) const;
+  void add_sums(int a0, int n_at_once, int m, Workspace& ws) const;
+  void add_pairs(int a, int v0, int n_at_once, int m, Workspace& ws) const;
+  void mark_missing(int i) const;
 };
 
 // The two sections of the online statistics: every column with itself, then
@@ -257,7 +267,7 @@ inline double stats_bytes_per_window(int n_cols, double n_pairs) {
 // k_stats_run_bytes hold at bytes_per_window; at least `at_least`, at most n.
 int windows_per_run(int asked, double bytes_per_window, int n, int at_least);
 
-// Number of tasks of each worker.
+// Number of tasks of the per-window worker: one per window.
 std::size_t offline_task_count(int n_rows, const PairLayout& layout);
 
 // Estimated operations of one window's statistics over n_pairs column pairs,

@@ -1,6 +1,7 @@
-# The Gaussian model of the bootstrap's coverage checks (test-boot-bands.R and
-# the benchmark): its population split, its rows and the coverage of
-# glide_shap_boot()'s intervals over independent series.
+# The Gaussian model of the bootstrap's coverage checks (test-boot-bands.R)
+# and of the coverage study (bench/coverage.R): its population split, its
+# rows and the coverage of glide_shap_boot()'s intervals over independent
+# series.
 
 # The population Shapley split of R-squared for y = x beta + e, x ~ N(0,
 # sigma), e ~ N(0, s2): every subset's R-squared from the covariances.
@@ -39,10 +40,10 @@ gaussian_rows <- function(n, sigma, beta, phi) {
   list(x = x, y = drop(x %*% beta) + z[, p + 1])
 }
 
-# Share of the last window's intervals (one window of `width` rows per
-# series) that cover the population split.
+# Share of the last window's 90 % intervals (one window of 250 rows per
+# series, intervals of `type`) that cover the population split.
 coverage_of <- function(series, phi, block, replicates, p = 3, seed = 1,
-                        weights = NULL) {
+                        weights = NULL, type = "percentile") {
   sigma <- 0.5 + diag(0.5, p)
   beta <- seq(0.6, 0.2, length.out = p)
   truth <- population_split(sigma, beta, 1)
@@ -52,7 +53,7 @@ coverage_of <- function(series, phi, block, replicates, p = 3, seed = 1,
   mean(replicate(series, {
     d <- gaussian_rows(width, sigma, beta, phi)
     b <- glide_shap_boot(d$x, d$y, width, weights, replicates = replicates,
-                         block = block)
+                         block = block, type = type)
     b$lower[width, ] <= truth & truth <= b$upper[width, ]
   }))
 }

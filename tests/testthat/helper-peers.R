@@ -1,59 +1,29 @@
-# relaimpo as an outside check on the decomposition. It is never a dependency
-# of the package: it lives in a private library (TIDEWISE_PEER_LIB, by default
-# ~/.cache/tidewise/peers), installed from the configured CRAN mirror on first
-# use and reused afterwards. bench/bench.R sources this file too, so nothing
-# here may need testthat.
+# The peers the package is checked against, called as black boxes: relaimpo
+# and domir in the tests, relaimpo in the benchmark; dominanceanalysis and
+# rollRegres come with them. None is a dependency of the package. `make
+# peers` (tools/install-peers.R) installs them into a private library,
+# TIDEWISE_PEER_LIB (by default ~/.cache/tidewise/peers); nothing here
+# installs anything, so a test run never reaches the network, and a test
+# whose peer is missing is skipped with a message saying so.
+# bench/bench.R and tools/install-peers.R source this file too, so nothing
+# here may need testthat until a test calls skip_without_peer().
 
 peer_lib_dir <- function() {
   path.expand(Sys.getenv("TIDEWISE_PEER_LIB", "~/.cache/tidewise/peers"))
 }
 
-peer_env <- new.env()
-
-# TRUE when a peer's namespace (relaimpo, domir) is loaded, from the private library or from
-# any library already on the search path; installs it first when allowed.
-# Installing is not attempted under R CMD check (it would fetch and compile
-# several packages inside a check), when TIDEWISE_PEER_INSTALL is "false", or
-# when no CRAN mirror is configured; a failed attempt is not repeated within a
-# session.
-peer_available <- function(package, install = peer_install_allowed()) {
-  if (isNamespaceLoaded(package)) return(TRUE)
-  lib <- peer_lib_dir()
-  if (peer_load(package, lib)) return(TRUE)
-  failed <- paste0(package, "_install_failed")
-  if (!install || isTRUE(peer_env[[failed]])) return(FALSE)
-  peer_env[[failed]] <- TRUE
-  repos <- getOption("repos")
-  if (!length(repos) || any(repos %in% c("", "@CRAN@"))) return(FALSE)
-  dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-  started <- Sys.time()
-  message("installing ", package, " into ", lib, " (once; reused afterwards)")
-  # a peer library first on the path makes install.packages skip what the
-  # private library already holds, and fetch only what is missing or too old
-  # everywhere
-  old <- .libPaths()
-  on.exit(.libPaths(old), add = TRUE)
-  .libPaths(c(lib, old))
-  # a failed install shows up as warnings and a package that does not load
-  tryCatch(suppressWarnings(
-    utils::install.packages(package, lib = lib, repos = repos,
-                            dependencies = NA, quiet = TRUE, Ncpus = 2L)
-  ), error = function(e) NULL)
-  .libPaths(old)
-  if (!peer_load(package, lib)) return(FALSE)
-  peer_env$install_seconds <- as.numeric(difftime(Sys.time(), started,
-                                                  units = "secs"))
-  peer_env[[failed]] <- FALSE
-  TRUE
+# TRUE when a peer's namespace is loaded or loads, from the private library
+# or from any library on the search path.
+peer_available <- function(package) {
+  isNamespaceLoaded(package) || peer_load(package, peer_lib_dir())
 }
 
-peer_relaimpo_available <- function(install = peer_install_allowed()) {
-  peer_available("relaimpo", install)
-}
-
-peer_install_allowed <- function() {
-  !identical(tolower(Sys.getenv("TIDEWISE_PEER_INSTALL")), "false") &&
-    !nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))
+# Skips the calling test, naming the peer, unless it is available.
+skip_without_peer <- function(package) {
+  if (peer_available(package)) return(invisible(TRUE))
+  testthat::skip(sprintf(
+    "peer %s is not installed; `make peers` installs it into %s",
+    package, peer_lib_dir()))
 }
 
 # Loads a namespace with the private library searched first, so that the

@@ -4,7 +4,7 @@
 # the library computed leave the record and the result's class out, so that
 # every other attribute is still compared.
 record_attrs <- c("response", "regressors", "width", "weights", "min_obs",
-                  "na.windows")
+                  "na.windows", "dropped")
 result_classes <- c("glide_split", "glide_boot", "glide_dominance", "glide_lm",
                     "glide_responses")
 

@@ -142,7 +142,7 @@ test_that("the library registers its five .Call routines and nothing else", {
                      "_tidewise_glide_players", "_tidewise_glide_shap_boot",
                      "_tidewise_weights_online"))
   expect_identical(unname(vapply(routines$.Call, `[[`, 0L, "numParameters")),
-                   c(9L, 10L, 14L, 12L, 3L))
+                   c(9L, 12L, 16L, 14L, 3L))
 })
 
 test_that("the routine is found by its registered name only", {

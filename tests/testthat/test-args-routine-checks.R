@@ -19,14 +19,18 @@ routine_calls <- function(fx) {
                                                rule = "shapley",
                                                value_names = NULL,
                                                player_names = NULL,
-                                               sampling = NULL))),
+                                               sampling = NULL,
+                                               row_weights = NULL,
+                                               drop_dependent = FALSE))),
     glide_shap_boot = list(symbol = "_tidewise_glide_shap_boot",
                            args = c(window, list(
                              player_of = 1:2,
                              boot = c(20, 1, 0.05, 0.95, 1, 2),
-                             compare = integer(0)))),
+                             compare = integer(0), row_weights = NULL,
+                             drop_dependent = FALSE))),
     glide_lm = list(symbol = "_tidewise_glide_lm",
-                    args = c(window, list(x_name = "x")))
+                    args = c(window, list(x_name = "x", row_weights = NULL,
+                                          drop_dependent = FALSE)))
   )
 }
 

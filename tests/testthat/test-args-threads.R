@@ -62,6 +62,30 @@ test_that("glide_lm_z does not depend on threads or backend", {
   }
 })
 
+test_that("glide_lm()'s slices of windows do not depend on threads or backend", {
+  h <- harness()
+  data <- thread_fixture()
+  # two responses sharing the regressors, and a stretch where one regressor
+  # is nearly another, whose windows take the exact steps rather than the
+  # factored system
+  y <- cbind(u = data$y, v = data$y + data$x[, 1])
+  x <- data$x
+  set.seed(44)
+  x[200:240, 4] <- 3 * x[200:240, 1] + 1e-9 * rnorm(41)
+  for (k in seq_len(nrow(thread_cases))) {
+    case <- thread_cases[k, ]
+    info <- paste(names(case), case, sep = "=", collapse = ", ")
+    w <- thread_weights(case$weights, 30)
+    expect_same_across_settings(function() {
+      list(suppressWarnings(glide_lm(x, y, 30, w, case$intercept, 20,
+                                     online = case$online)),
+           # runs of 37 windows, cut in slices per thread
+           suppressWarnings(h$h_glide_lm_runs(x, y, 30, w, case$intercept,
+                                              20, FALSE, case$online, 37)))
+    }, info)
+  }
+})
+
 test_that("window statistics do not depend on threads or backend", {
   h <- harness()
   data <- thread_fixture()

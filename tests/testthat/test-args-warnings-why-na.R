@@ -113,7 +113,8 @@ test_that("a result NA in every window names non-finite values or a constant col
     list(x = cbind(fx$x[, 1:2], law = steps), min_obs = 4, msg = everywhere("'law' is constant"))
   )
   for (cs in cases) {
-    args <- modifyList(list(x = fx$x, y = fx$y, width = 5, online = FALSE), cs)
+    args <- modifyList(list(x = fx$x, y = fx$y, width = 5, online = FALSE,
+                            singular = "na"), cs)
     args$msg <- args$first <- NULL
     got <- warnings_of(do.call(glide_shap, args))
     expect_identical(got$messages, c(cs$first, paste0(prefix, cs$msg)), label = cs$msg)
@@ -129,7 +130,8 @@ why_prefix <- function(n_na, n_fit) {
 test_that("windows NA for want of a fit are counted once per call, with the constant columns", {
   # law is 0 until 1983: the windows of 36 months ending before then have it constant
   sb <- Seatbelts
-  got <- warnings_of(glide_shap(drivers ~ kms + PetrolPrice + law, data = sb, width = 36))
+  got <- warnings_of(glide_shap(drivers ~ kms + PetrolPrice + law, data = sb,
+                                width = 36, singular = "na"))
   expect_identical(got$messages, paste0(why_prefix(134, 157), ": 'law' is constant in 134 of them"))
   expect_identical(sum(is.na(got$value[, "law"])), 35L + 134L)
 
@@ -155,7 +157,8 @@ test_that("windows NA for want of a fit are counted once per call, with the cons
          msg = paste0(why_prefix(24, 33), ": 'law' is constant in 19 of them"))
   )
   for (cs in cases) {
-    args <- modifyList(list(x = x, y = fx$y, width = 8, online = FALSE), cs)
+    args <- modifyList(list(x = x, y = fx$y, width = 8, online = FALSE,
+                            singular = "na"), cs)
     args$msg <- NULL
     got <- warnings_of(do.call(glide_shap, args))
     expect_identical(got$messages, cs$msg, label = cs$msg)
@@ -196,7 +199,8 @@ test_that("the counts agree with a window-by-window count on data with holes, In
   x[60, "u"] <- Inf
   y <- cbind(a = rnorm(n), b = rnorm(n))
   y[c(5, 33:36), "b"] <- NA
-  got <- warnings_of(glide_shap(x, y, 16, min_obs = 10, online = FALSE))
+  got <- warnings_of(glide_shap(x, y, 16, min_obs = 10, online = FALSE,
+                                singular = "na"))
   want <- why_na_by_loop(x, y, got$value, 16, 10)
   named <- want$constant[want$constant > 0]
   expect_length(named, 2)
@@ -231,7 +235,8 @@ test_that("no warning where missing rows, min_obs, an Inf, mark_na or zero weigh
                      label = deparse1(cs$expr))
   }
   # NA in every window: only the all-NA warning
-  got <- warnings_of(glide_shap(cbind(fx$x[, 1:2], law = 1), fx$y, 8))
+  got <- warnings_of(glide_shap(cbind(fx$x[, 1:2], law = 1), fx$y, 8,
+                                singular = "na"))
   expect_length(got$messages, 1)
   expect_match(got$messages, "^the result is NA in every window: ")
 })
@@ -242,8 +247,9 @@ test_that("glide_shap_future() counts the NA windows as the single call does", {
   future::plan(future::sequential)
   sb <- Seatbelts
   f <- cbind(drivers, front, rear) ~ kms + PetrolPrice + law
-  single <- warnings_of(glide_shap(f, data = sb, width = 36))
-  spread <- warnings_of(glide_shap_future(f, data = sb, width = 36, blocks = 3))
+  single <- warnings_of(glide_shap(f, data = sb, width = 36, singular = "na"))
+  spread <- warnings_of(glide_shap_future(f, data = sb, width = 36, blocks = 3,
+                                          singular = "na"))
   expect_identical(single$messages,
                    paste0(why_prefix(134, 157), ": 'law' is constant in 134 of them"))
   expect_identical(spread, single)

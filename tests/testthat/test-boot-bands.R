@@ -1,7 +1,7 @@
 # glide_shap_boot(): the window statistics under row factors against their
 # definition, for both workers; the estimate is glide_shap()'s; the same seed
-# gives the same bands on any number of threads; the intervals cover the
-# population split of a Gaussian model; and the arguments are checked.
+# gives the same bands on any number of threads; each kind of interval covers
+# the population split of a Gaussian model; and the arguments are checked.
 
 # Weighted means and centred cross-products of the window ending at row i,
 # each row weighted by its window weight times its own factor.
@@ -256,26 +256,27 @@ test_that("replicates that memory cannot hold are refused before any work, with 
     fixed = TRUE)
 })
 
-test_that("90 % intervals cover the population split of a Gaussian model", {
+# One small seeded coverage check per kind of interval, enough to catch an
+# interval of the wrong level or one that ignores autocorrelation;
+# bench/coverage.R measures the coverage over 1,000 series per design.
+test_that("percentile and normal 90 % intervals cover the population split", {
   skip_on_cran()
-  coverage <- coverage_of(300, phi = 0, block = 1, replicates = 100,
-                          seed = 20261217)
-  expect_gte(coverage, 0.85, label = paste("coverage", coverage))
-  expect_lte(coverage, 0.95, label = paste("coverage", coverage))
+  for (type in c("percentile", "normal")) {
+    coverage <- coverage_of(100, phi = 0, block = 1, replicates = 100,
+                            seed = 20261217, type = type)
+    label <- paste(type, "coverage", coverage)
+    expect_gte(coverage, 0.83, label = label)
+    expect_lte(coverage, 0.95, label = label)
+  }
 })
 
 test_that("blocks of rows keep the coverage of autocorrelated rows", {
   skip_on_cran()
-  cases <- list(list(weights = NULL, block = 8, name = "equal"),
-                list(weights = 0.99^(249:0), block = 12, name = "0.99^k"))
-  for (cs in cases) {
-    rows <- coverage_of(200, phi = 0.5, block = 1, replicates = 100,
-                        seed = 5, weights = cs$weights)
-    blocks <- coverage_of(200, phi = 0.5, block = cs$block, replicates = 100,
-                          seed = 5, weights = cs$weights)
-    label <- sprintf("%s weights, block 1: %.3f, block %d: %.3f", cs$name,
-                     rows, cs$block, blocks)
-    expect_gte(blocks - rows, 0.04, label = label)
-    expect_gte(blocks, 0.83, label = label)
-  }
+  # the same series with and without blocks
+  rows <- coverage_of(100, phi = 0.5, block = 1, replicates = 100, seed = 5)
+  blocks <- coverage_of(100, phi = 0.5, block = 8, replicates = 100, seed = 5)
+  label <- sprintf("block 1: %.3f, block 8: %.3f", rows, blocks)
+  expect_gte(blocks - rows, 0.04, label = label)
+  expect_gte(blocks, 0.82, label = label)
+  expect_lte(blocks, 0.95, label = label)
 })

@@ -135,20 +135,22 @@ test_that("NA windows are counted by the first reason that applies", {
   y[30:32] <- NA       # marked at 30 and 31, too few complete rows at 32 to 34
   x[20, 2] <- Inf      # windows ending on rows 20 to 24
   x[40:50, 1] <- 1     # constant in the windows ending on rows 44 to 50
-  got <- suppressWarnings(glide_shap(x, y, 5, min_obs = 3, mark_na = TRUE))
+  got <- suppressWarnings(glide_shap(x, y, 5, min_obs = 3, mark_na = TRUE,
+                                     singular = "na"))
   counts <- attr(got, "na.windows")
   expect_identical(counts, c(short = 2L, incomplete = 3L, non.finite = 5L,
                              marked = 4L, singular = 7L))
   expect_identical(sum(counts), sum(is.na(got[, 1])))
   # without mark_na the windows ending on incomplete rows are fitted
-  plain <- suppressWarnings(glide_shap(x, y, 5, min_obs = 3))
+  plain <- suppressWarnings(glide_shap(x, y, 5, min_obs = 3,
+                                       singular = "na"))
   expect_identical(attr(plain, "na.windows"),
                    c(short = 2L, incomplete = 3L, non.finite = 5L, marked = 0L,
                      singular = 7L))
   # the first window long enough to be fitted is the only other NA window:
   # it is not short, and it is explained
   z <- c(rep(1, 5), rnorm(15))
-  expect_warning(first <- glide_shap(z, rnorm(20), 5),
+  expect_warning(first <- glide_shap(z, rnorm(20), 5, singular = "na"),
                  "^1 of 16 windows .* 'z' is constant in 1 of them$")
   expect_identical(attr(first, "na.windows"),
                    c(short = 4L, incomplete = 0L, non.finite = 0L, marked = 0L,

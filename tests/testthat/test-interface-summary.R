@@ -72,7 +72,7 @@ test_that("the printed summary says how many windows were fitted and why the oth
   x[20, 2] <- Inf
   x[40:50, 1] <- 1
   got <- suppressWarnings(glide_shap(x, y, 5, min_obs = 3, mark_na = TRUE,
-                                     weights = 0.8^(4:0)))
+                                     weights = 0.8^(4:0), singular = "na"))
   expect_identical(capture.output(contribution_summary(got)), c(
     "Shapley split of the moving-window R-squared of y",
     "50 windows of width 5 (weights: exponential, 0.8 per row back; min_obs: 3): 29 fitted, 21 not:",

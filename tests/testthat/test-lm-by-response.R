@@ -1,4 +1,4 @@
-# Regressions of several responses that share the regressors' window statistics give, bit for bit, what glide_lm_z gives one response at a time (glide_lm() in full), and glide_shap() with a vector x its R-squared to rounding.
+# Regressions of several responses that share the regressors' window statistics and their factorisation give, bit for bit, what glide_lm() gives one response at a time, and to rounding (with the same NA windows) what glide_lm_z's one-regression workers give; glide_shap() with a vector x gives its R-squared to rounding.
 
 test_that("shared window statistics change no bit of any response's fit", {
   set.seed(61)
@@ -32,10 +32,19 @@ test_that("shared window statistics change no bit of any response's fit", {
             one <- suppressWarnings(harness()$h_glide_lm_z(
               as.matrix(xs), y[, k], 15, w, intercept, 10, TRUE, FALSE,
               online))
+            alone <- suppressWarnings(glide_lm(xs, y[, k], 15, w, intercept,
+                                               10, online = online))
             at <- paste(label, k)
             for (part in names(one)) {
               expect_identical(as.vector(fits[[k]][[part]]),
-                               as.vector(one[[part]]), label = paste(at, part))
+                               as.vector(alone[[part]]),
+                               label = paste(at, part, "alone"))
+              expect_identical(is.na(as.vector(fits[[k]][[part]])),
+                               is.na(as.vector(one[[part]])),
+                               label = paste(at, part, "NA"))
+              expect_equal(as.vector(fits[[k]][[part]]),
+                           as.vector(one[[part]]), tolerance = 1e-13,
+                           label = paste(at, part))
             }
             if (x_shape == "vector") {
               # glide_shap splits a one-column matrix: its one contribution

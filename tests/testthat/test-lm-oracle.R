@@ -153,7 +153,8 @@ test_that("every window matches lm.wfit on its complete rows, with the input's n
     warnings <- character(0)
     fit <- withCallingHandlers(
       glide_lm(regressor, io$y, cs$width, w, intercept = cs$intercept,
-               min_obs = cs$min_obs, mark_na = cs$mark_na, online = cs$online),
+               min_obs = cs$min_obs, mark_na = cs$mark_na, online = cs$online,
+               singular = "na"),
       warning = function(cond) {
         warnings <<- c(warnings, conditionMessage(cond))
         invokeRestart("muffleWarning")
@@ -268,7 +269,7 @@ test_that("bad arguments get glide_shap()'s messages; NA windows are explained",
   wide <- matrix(rnorm(30 * 21), 30, 21)
   expect_identical(dim(glide_lm(wide, rnorm(30), 25)$coefficients), c(30L, 22L))
   collinear <- cbind(a = io$x[, "a"], twice = 2 * io$x[, "a"])
-  expect_warning(glide_lm(collinear, io$y, 8, min_obs = 3),
+  expect_warning(glide_lm(collinear, io$y, 8, min_obs = 3, singular = "na"),
                  "the result is NA in every window: in every window the regressors are collinear (see ?glide_lm)",
                  fixed = TRUE)
   # a constant response keeps its coefficients, so no window is NA for it
@@ -300,7 +301,8 @@ test_that("windows that cannot be fitted, or have no response variation, follow 
                        "online", r$online, "weights", r$weights[1])
         fit <- suppressWarnings(glide_lm(x, y, 5, r$weights,
                                          intercept = intercept,
-                                         online = r$online))
+                                         online = r$online,
+                                         singular = "na"))
         want <- oracle_window_lm(x, y, 5, r$weights, intercept = intercept,
                                  min_obs = 5)
         for (part in names(want)) {

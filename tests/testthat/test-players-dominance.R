@@ -19,7 +19,7 @@ test_that("conditional and complete dominance match brute force; general is glid
     w <- player_weights(cs$weights)
     args <- list(fx$x, fx$y, 10, w, intercept = cs$intercept, min_obs = 9,
                  online = cs$online, groups = setup$groups,
-                 always = setup$always)
+                 always = setup$always, singular = "na")
     got <- suppressWarnings(do.call(glide_dominance, args))
     split <- suppressWarnings(do.call(glide_shap, args))
     several <- is.matrix(fx$y)
@@ -89,7 +89,7 @@ peer_windows <- function() {
 }
 
 test_that("groups and controls give relaimpo's LMG shares on windows of real data", {
-  skip_if_not(peer_relaimpo_available(), "relaimpo could not be installed")
+  skip_without_peer("relaimpo")
   d <- peer_windows()
   got <- glide_shap(d$x, d$y, d$width, groups = d$groups, always = d$always)
   for (i in d$at) {
@@ -106,7 +106,7 @@ test_that("groups and controls give relaimpo's LMG shares on windows of real dat
 })
 
 test_that("dominance statistics are domir's on windows of real data", {
-  skip_if_not(peer_available("domir"), "domir could not be installed")
+  skip_without_peer("domir")
   d <- peer_windows()
   got <- glide_dominance(d$x, d$y, d$width, groups = d$groups,
                          always = d$always)

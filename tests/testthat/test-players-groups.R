@@ -49,7 +49,7 @@ test_that("groups, controls and Owen values match brute force over coalitions", 
     got <- suppressWarnings(glide_shap(
       fx$x, fx$y, 10, w, intercept = cs$intercept, min_obs = cs$min_obs,
       online = cs$online, groups = setup$groups, always = setup$always,
-      owen = isTRUE(setup$owen)))
+      owen = isTRUE(setup$owen), singular = "na"))
     ys <- if (is.matrix(fx$y)) list(fx$y[, 1], fx$y[, 2]) else list(fx$y)
     gots <- if (is.matrix(fx$y)) got else list(got)
     if (is.matrix(fx$y)) expect_named(got, colnames(fx$y))
@@ -217,7 +217,7 @@ test_that("the players' routine refuses players it cannot number", {
   call <- function(player_of, rule = "shapley", value_names = NULL) {
     tryCatch(.Call(tidewise:::`_tidewise_glide_players`, x, y, 5L, rep(1, 5),
                    TRUE, 5L, TRUE, FALSE, TRUE, player_of, rule, value_names,
-                   NULL, NULL), error = conditionMessage)
+                   NULL, NULL, NULL, FALSE), error = conditionMessage)
   }
   numbering <- "'players' must number the players 1, 2, ... in order of their first column, and give 0 for a column in every model"
   expect_identical(call(c(1L, 3L, 2L, 4L, 5L)), numbering)

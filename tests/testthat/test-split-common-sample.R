@@ -159,7 +159,7 @@ test_that("on airquality the contributions are the brute force's and add up to t
 })
 
 test_that("contributions are relaimpo's LMG shares on real data with missing values", {
-  skip_if_not(peer_relaimpo_available(), "relaimpo could not be installed")
+  skip_without_peer("relaimpo")
   cases <- list(airquality = airquality_case(), eustocks = eustocks_case())
   # the windows that hold the removed rows, and some that do not
   at <- list(airquality = seq_len(153), eustocks = 100:300)

@@ -23,11 +23,13 @@ outcome <- function(fit, i) {
 outcomes <- function(fit) vapply(seq_len(nrow(fit$coefficients)), outcome, "", fit = fit)
 
 # glide_lm() with the results as plain matrices (R-squared as one column),
-# its warnings about NA windows muffled.
+# its warnings about NA windows muffled; collinear windows NA, the outcome
+# these tests classify.
 lm_z <- function(x, y, width, weights = rep(1, width), intercept = TRUE,
                  min_obs = width, online = FALSE) {
   fit <- suppressWarnings(glide_lm(x, y, width, weights, intercept = intercept,
-                                   min_obs = min_obs, online = online))
+                                   min_obs = min_obs, online = online,
+                                   singular = "na"))
   list(coefficients = unname(fit$coefficients),
        r.squared = matrix(fit$r.squared),
        std.error = unname(fit$std.error))

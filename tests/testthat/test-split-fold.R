@@ -38,7 +38,7 @@ test_that("the folded Shapley value is the table's", {
     fold <- suppressWarnings(.Call(
       tidewise:::`_tidewise_glide_players`, fx$x, fx$y, cs$width, w,
       cs$intercept, cs$min_obs, TRUE, FALSE, cs$online, player_of, "shapley",
-      NULL, NULL, NULL))
+      NULL, NULL, NULL, NULL, FALSE))
     table <- suppressWarnings(h$h_shapley_table(fx$x, fx$y, cs$width, w,
                                                 cs$intercept, cs$min_obs,
                                                 cs$online, player_of))

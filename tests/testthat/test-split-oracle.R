@@ -23,7 +23,8 @@ subset_rsq <- function(x, y, cols, width, weights = rep(1, width),
                        intercept = TRUE, min_obs = width) {
   fit <- suppressWarnings(
     glide_lm(x[, cols, drop = FALSE], shap_common_response(x, y), width,
-             weights, intercept = intercept, min_obs = min_obs))
+             weights, intercept = intercept, min_obs = min_obs,
+             singular = "na"))
   drop(fit$r.squared)
 }
 
@@ -80,7 +81,7 @@ test_that("a window where only one subset's R-squared is NA has NA in every colu
   expect_true(is.na(subset_rsq(x, y, 1:2, 4)[8]))
 
   expect_warning(
-    got <- glide_shap(x, y, 4),
+    got <- glide_shap(x, y, 4, singular = "na"),
     "1 of 9 windows with enough complete rows are NA because the regressors are collinear or the response is constant in them",
     fixed = TRUE
   )

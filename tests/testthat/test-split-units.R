@@ -103,13 +103,14 @@ test_that("singular windows give whole NA rows, whatever the scale of the column
         label <- sprintf("%s, intercept %s, online %s", cs$name, intercept, online)
         expected_na <- seq_len(n) < width | seq_len(n) %in% cs$rows
         fit <- suppressWarnings(glide_lm(cs$x, y, width, intercept = intercept,
-                                         online = online))
+                                         online = online, singular = "na"))
         expect_identical(is.na(drop(fit$r.squared)), expected_na, label = label)
         expect_true(all(is.na(fit$coefficients[cs$rows, ])), label = label)
         expect_true(all(is.na(fit$std.error[cs$rows, ])), label = label)
         split <- suppressWarnings(glide_shap(cs$x, y, width,
                                              intercept = intercept,
-                                             online = online))
+                                             online = online,
+                                             singular = "na"))
         expect_identical(unname(rowSums(is.na(split)) > 0), expected_na,
                          label = label)
         expect_true(all(is.na(split[cs$rows, ])), label = label)

@@ -182,19 +182,19 @@ fuzz_invoke <- function(call, routine) {
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, pl$player_of, pl$rule,
-                 NULL, NULL, pl$sampling))
+                 NULL, NULL, pl$sampling, NULL, FALSE))
   }
   if (call$entry == "boot") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_shap_boot",
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
-                 call$boot$settings, call$boot$compare))
+                 call$boot$settings, call$boot$compare, NULL, FALSE))
   }
   if (call$entry == "lm") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_lm", PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
-                 a$complete_obs, a$mark_na, a$online, "x"))
+                 a$complete_obs, a$mark_na, a$online, "x", NULL, FALSE))
   }
   if (call$entry == "online") {
     return(.Call(getNativeSymbolInfo("_tidewise_weights_online",

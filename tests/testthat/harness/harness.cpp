@@ -88,7 +88,6 @@ Rcpp::List window_stats_in_runs(const Rcpp::NumericMatrix& xy,
   const glide::DataColumns data = data_columns_of(xy);
   glide::GlideCrossProdOnlineMatXX online_worker(data, opt, any_na, run);
   glide::GlideCrossProdOfflineMatXX offline_worker(data, opt, any_na, run);
-  const std::size_t n_pairs = run.layout.n_pairs();
   for (int first = 0; first < n_rows; first += run_length) {
     const int last = std::min(n_rows, first + run_length);
     run.first_window = first;
@@ -99,7 +98,7 @@ Rcpp::List window_stats_in_runs(const Rcpp::NumericMatrix& xy,
                                 glide::run_tasks(w, 0, n_tasks);
                               });
     } else {
-      glide::run_tasks(offline_worker, first * n_pairs, last * n_pairs);
+      glide::run_tasks(offline_worker, first, last);
     }
     const arma::uword length = last - first;
     all.n_obs.subvec(first, last - 1) = run.n_obs.head(length);

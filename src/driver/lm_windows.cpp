@@ -1,0 +1,259 @@
+#include "driver/lm_windows.h"
+
+#include <cmath>
+#include <utility>
+
+namespace glide {
+
+GlideLmWindows::Workspace::Workspace(int p, int n_coefficients)
+    : system(p), S(static_cast<std::size_t>(p) * p), norm2(p), x_mean(p),
+      s(p), b(p), Sb(p), spare_coefficients(n_coefficients),
+      spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p) {}
+
+GlideLmWindows::GlideLmWindows(const WindowStats& stats, int p,
+                               bool intercept, bool scalar_regressor,
+                               bool drop_dependent,
+                               std::vector<LmTargets> targets, int n_rows,
+                               int n_slices)
+    : stats(stats), p(p), intercept(intercept),
+      scalar_regressor(scalar_regressor), drop_dependent(drop_dependent),
+      n_coefficients(p + (intercept ? 1 : 0)), targets(std::move(targets)),
+      n_rows(n_rows) {
+  workspaces.reserve(n_slices);
+  for (int k = 0; k < n_slices; ++k) workspaces.emplace_back(p, n_coefficients);
+}
+
+void GlideLmWindows::set_run(int first, int last) {
+  run_first = first;
+  run_last = last;
+}
+
+void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
+  try {
+    const std::size_t n_windows = run_last - run_first;
+    const std::size_t n_slices = workspaces.size();
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t first = n_windows * k / n_slices;
+      const std::size_t last = n_windows * (k + 1) / n_slices;
+      for (std::size_t u = first; u < last; ++u) {
+        if (stop_requested()) return;
+        window(run_first + static_cast<int>(u), workspaces[k]);
+      }
+    }
+  } catch (const std::exception& e) {
+    failure.record(e);
+  } catch (...) {
+    failure.record("c++ exception (unknown reason)");
+  }
+}
+
+// Row i of response z's results, or the workspace's spare cells when the
+// caller keeps only R-squared.
+FitRow GlideLmWindows::row_of(int i, int z, Workspace& ws) const {
+  const LmTargets& t = targets[z];
+  if (t.coefficients == nullptr) {
+    return FitRow{ws.spare_coefficients.data(), ws.spare_errors.data(),
+                  t.r_squared + i, 1};
+  }
+  return FitRow{t.coefficients + i, t.std_error + i, t.r_squared + i,
+                static_cast<std::size_t>(n_rows)};
+}
+
+void GlideLmWindows::window(int i, Workspace& ws) {
+  const int w = stats.slot(i);
+  const double* C = stats.pair_cross.colptr(w);
+  const double n_obs = stats.n_obs[w];
+  const double sum_w = stats.sum_w[w];
+  const int g = static_cast<int>(targets.size());
+
+  if (scalar_regressor) {
+    for (int z = 0; z < g; ++z) {
+      const double* Cz = response_pairs(w, z);
+      const bool has_nan =
+          std::isnan(C[0]) || std::isnan(Cz[0]) || std::isnan(Cz[1]);
+      fit_window_scalar(C[0], Cz[0], Cz[1], has_nan, n_obs, row_of(i, z, ws));
+    }
+    return;
+  }
+
+  // Missing statistics of the regressors, or too few rows, leave every
+  // response of the window unfitted.
+  bool fitted = n_obs >= static_cast<double>(n_coefficients);
+  const int regressor_pairs = stats.layout.column_begin[p];
+  for (int v = 0; fitted && v < regressor_pairs; ++v) {
+    if (std::isnan(C[v])) fitted = false;
+  }
+  double* S = ws.S.data();
+  if (fitted) {
+    for (int a = 0; a < p; ++a) {
+      const double* column = C + stats.layout.column_begin[a];
+      for (int b = 0; b <= a; ++b) {
+        S[a + b * p] = column[b];
+        S[b + a * p] = column[b];
+      }
+    }
+    for (int a = 0; a < p; ++a) {
+      const double m = intercept ? stats.mean_xy(w, a) : 0.0;
+      ws.x_mean[a] = m;
+      // as EquilibratedSystem is given it, to the bit
+      ws.norm2[a] = intercept ? S[a + a * p] + sum_w * (m * m) : S[a + a * p];
+    }
+  }
+  const Verdict verdict = fitted ? ws.system.factor(S, ws.norm2.data())
+                                 : Verdict::unfitted;
+  if (verdict == Verdict::unfitted) {
+    for (int z = 0; z < g; ++z) {
+      row_of(i, z, ws).mark_unfitted(n_coefficients);
+      if (drop_dependent && fitted) fit_dropping(i, z, n_obs, sum_w, ws);
+    }
+    return;
+  }
+  if (verdict == Verdict::solvable && intercept) {
+    ws.intercept_form = 1.0 / sum_w + ws.system.inverse_form(ws.x_mean.data());
+  }
+  for (int z = 0; z < g; ++z) {
+    const double* Cz = response_pairs(w, z);
+    bool finite = true;
+    for (int a = 0; a <= p; ++a) finite = finite && std::isfinite(Cz[a]);
+    // a response with infinite statistics takes the exact steps, which
+    // decide what it gives
+    if (verdict == Verdict::solvable && finite) {
+      fit_solvable(i, z, n_obs, sum_w, ws);
+    } else {
+      fit_exact(i, z, n_obs, sum_w, ws);
+      if (drop_dependent && std::isnan(row_of(i, z, ws).coefficient(0))) {
+        fit_dropping(i, z, n_obs, sum_w, ws);
+      }
+    }
+  }
+}
+
+// The steps of fit_window_intercept() and fit_window_origin() on the
+// factored system.
+void GlideLmWindows::fit_solvable(int i, int z, double n_obs, double sum_w,
+                                  Workspace& ws) {
+  const int w = stats.slot(i);
+  const double* Cz = response_pairs(w, z);
+  const double* S = ws.S.data();
+  double* b = ws.b.data();
+  ws.system.solve(Cz, b);
+
+  const FitRow out = row_of(i, z, ws);
+  const int offset = intercept ? 1 : 0;
+  const double y_mean = intercept ? stats.mean_xy(w, p + z) : 0.0;
+  if (intercept) {
+    double fitted_mean = 0.0;
+    for (int a = 0; a < p; ++a) fitted_mean += ws.x_mean[a] * b[a];
+    out.coefficient(0) = y_mean - fitted_mean;
+  }
+  for (int a = 0; a < p; ++a) out.coefficient(offset + a) = b[a];
+
+  double* Sb = ws.Sb.data();
+  for (int c = 0; c < p; ++c) Sb[c] = 0.0;
+  for (int a = 0; a < p; ++a) {
+    for (int c = 0; c < p; ++c) Sb[c] += S[c + a * p] * b[a];
+  }
+  double explained = 0.0;
+  for (int a = 0; a < p; ++a) explained += b[a] * Sb[a];
+  const double s_yy = Cz[p];
+  const double level_ss = intercept ? s_yy + sum_w * y_mean * y_mean : s_yy;
+  const double rsq = r_squared_of(explained, s_yy, level_ss);
+  *out.r_squared = rsq;
+
+  const int df = intercept ? static_cast<int>(n_obs - (p + 1))
+                           : static_cast<int>((n_obs - (p + 1)) + 1);
+  if (df <= 0) return out.errors_na(n_coefficients);
+
+  const long double sigma2 = residual_variance(s_yy, rsq, df);
+  if (intercept) {
+    out.error(0) = std::sqrt(static_cast<double>(sigma2 * ws.intercept_form));
+  }
+  const double sigma2_d = static_cast<double>(sigma2);
+  for (int a = 0; a < p; ++a) {
+    out.error(offset + a) = std::sqrt(ws.system.inverse_diagonal(a) * sigma2_d);
+  }
+}
+
+void GlideLmWindows::fit_exact(int i, int z, double n_obs, double sum_w,
+                               Workspace& ws) {
+  const int w = stats.slot(i);
+  const double* Cz = response_pairs(w, z);
+  arma::mat& C = ws.C;
+  for (int a = 0; a < p; ++a) {
+    for (int b = 0; b < p; ++b) C(a, b) = ws.S[a + b * p];
+    C(a, p) = Cz[a];
+    C(p, a) = Cz[a];
+  }
+  C(p, p) = Cz[p];
+  const FitRow out = row_of(i, z, ws);
+  if (!intercept) return fit_window_origin(C, n_obs, out);
+  for (int a = 0; a < p; ++a) ws.x_mean_exact[a] = ws.x_mean[a];
+  fit_window_intercept(C, n_obs, sum_w, ws.x_mean_exact,
+                       stats.mean_xy(w, p + z), out);
+}
+
+// A window whose regressors are linearly dependent, fitted as lm() fits it:
+// taken in order, a column whose sum of squares, partialled on the columns
+// kept before it, is within rounding of its level (the rule that makes a
+// constant column collinear) lies in their span; its coefficient and
+// standard error are NA, and the window is fitted on the columns kept. Left
+// NA when no column is kept or that fit fails too.
+void GlideLmWindows::fit_dropping(int i, int z, double n_obs, double sum_w,
+                                  Workspace& ws) {
+  std::vector<double> M(ws.S);
+  std::vector<int> kept;
+  for (int j = 0; j < p; ++j) {
+    const double d = M[j + static_cast<std::size_t>(j) * p];
+    if (!(d > k_min_rcond * ws.norm2[j])) continue;
+    kept.push_back(j);
+    for (int v = j + 1; v < p; ++v) {
+      const double f = M[j + static_cast<std::size_t>(v) * p] / d;
+      for (int u = j + 1; u < p; ++u) {
+        M[u + static_cast<std::size_t>(v) * p] -=
+            M[u + static_cast<std::size_t>(j) * p] * f;
+      }
+    }
+  }
+  const int k = static_cast<int>(kept.size());
+  if (k == 0 || k == p) return;
+
+  const int w = stats.slot(i);
+  const double* Cz = response_pairs(w, z);
+  arma::mat C(k + 1, k + 1);
+  arma::vec x_mean(k);
+  for (int a = 0; a < k; ++a) {
+    for (int b = 0; b < k; ++b) {
+      C(a, b) = ws.S[kept[a] + static_cast<std::size_t>(kept[b]) * p];
+    }
+    C(a, k) = Cz[kept[a]];
+    C(k, a) = Cz[kept[a]];
+    x_mean[a] = ws.x_mean[kept[a]];
+  }
+  C(k, k) = Cz[p];
+  const int offset = intercept ? 1 : 0;
+  std::vector<double> coefficients(k + offset);
+  std::vector<double> errors(k + offset);
+  double r_squared = NA_REAL;
+  const FitRow part{coefficients.data(), errors.data(), &r_squared, 1};
+  if (intercept) {
+    fit_window_intercept(C, n_obs, sum_w, x_mean, stats.mean_xy(w, p + z),
+                         part);
+  } else {
+    fit_window_origin(C, n_obs, part);
+  }
+  if (std::isnan(coefficients[0])) return;
+
+  const FitRow out = row_of(i, z, ws);
+  out.mark_unfitted(n_coefficients);
+  if (intercept) {
+    out.coefficient(0) = coefficients[0];
+    out.error(0) = errors[0];
+  }
+  for (int a = 0; a < k; ++a) {
+    out.coefficient(offset + kept[a]) = coefficients[offset + a];
+    out.error(offset + kept[a]) = errors[offset + a];
+  }
+  *out.r_squared = r_squared;
+}
+
+}  // namespace glide

@@ -1,0 +1,83 @@
+#ifndef TIDEWISE_DRIVER_LM_WINDOWS_H
+#define TIDEWISE_DRIVER_LM_WINDOWS_H
+
+#include "driver/lm_responses.h"
+#include "run/run.h"
+#include "window_fit/window_fit.h"
+#include "window_stats/window_stats.h"
+
+#include <RcppParallel/Common.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace glide {
+
+// The fits of every window of a run, for the responses of one group: per
+// window, the regressors' system factored once and each response solved on
+// it, from the statistics the group keeps (pairs laid out by
+// PairLayout::regressors_and_responses), straight into the results. The
+// windows of a run are cut into slices, one task each; a slice owns its
+// workspace, so the tasks share nothing they write.
+class GlideLmWindows : public RcppParallel::Worker {
+ public:
+  // stats of p regressors and the group's responses, whose results go to
+  // targets (one per response of the group, in order) of n_rows rows.
+  GlideLmWindows(const WindowStats& stats, int p, bool intercept,
+                 bool scalar_regressor, bool drop_dependent,
+                 std::vector<LmTargets> targets, int n_rows, int n_slices);
+
+  // Sets the run of windows [first, last) the next parallel section covers.
+  void set_run(int first, int last);
+  void operator()(std::size_t begin, std::size_t end);
+  void rethrow_if_failed() const { failure.rethrow_if_failed(); }
+
+  int n_slices() const { return static_cast<int>(workspaces.size()); }
+
+ private:
+  struct Workspace {
+    Workspace(int p, int n_coefficients);
+    FactoredSystem system;
+    std::vector<double> S;
+    std::vector<double> norm2;
+    std::vector<double> x_mean;
+    std::vector<double> s;
+    std::vector<double> b;
+    std::vector<double> Sb;
+    // the intercept's variance factor 1 / sum_w + x_mean' S^-1 x_mean
+    double intercept_form = 0.0;
+    // where the results of a response go when the caller keeps none
+    std::vector<double> spare_coefficients;
+    std::vector<double> spare_errors;
+    arma::mat C;
+    arma::vec x_mean_exact;
+  };
+
+  void window(int i, Workspace& ws);
+  void fit_solvable(int i, int z, double n_obs, double sum_w, Workspace& ws);
+  void fit_exact(int i, int z, double n_obs, double sum_w, Workspace& ws);
+  void fit_dropping(int i, int z, double n_obs, double sum_w, Workspace& ws);
+  FitRow row_of(int i, int z, Workspace& ws) const;
+  const double* response_pairs(int w, int z) const {
+    return stats.pair_cross.colptr(w) + stats.layout.column_begin[p + z];
+  }
+
+  const WindowStats& stats;
+  const int p;
+  const bool intercept;
+  const bool scalar_regressor;
+  // a window whose regressors are dependent: fitted on the others, as lm()
+  // fits it, rather than NA
+  const bool drop_dependent;
+  const int n_coefficients;
+  const std::vector<LmTargets> targets;
+  const int n_rows;
+  int run_first = 0;
+  int run_last = 0;
+  std::vector<Workspace> workspaces;
+  WorkerFailure failure;
+};
+
+}  // namespace glide
+
+#endif  // TIDEWISE_DRIVER_LM_WINDOWS_H
