@@ -31,21 +31,23 @@ glide_shap_boot.default <- function(x, y, width,
   }
   type <- match.arg(type)
 
-  # the estimate is glide_shap()'s, from the arguments checked once
   a <- window_args(shap_limit("exact", groups, always, FALSE))
   call <- shap_call(a, groups, always, owen = FALSE, method = "exact",
                     tolerance = 0.002, max_permutations = 2000)
-  estimate <- shap_result(shap_values(a, call$how), call)
   players <- resolve_players(a$x, groups, always, FALSE, a$single)
   pair <- compared_players(compare, players$player_names)
   factors <- window_factors(a$weights, block, NCOL(a$x) + a$intercept, level)
   probs <- c((1 - level) / 2, (1 + level) / 2)
-  # the estimate's call above has given the library's warnings about them
+  # The replicates first: the library refuses a number of them that memory
+  # cannot hold before it starts. The estimate's call below gives the
+  # library's warnings about the arguments.
   boot <- suppressWarnings(.Call(
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
     c(replicates, block, probs, call_seed()), pair, a$row_weights,
     isTRUE(a$drop_dependent)))
+  # the estimate is glide_shap()'s, from the arguments checked once
+  estimate <- shap_result(shap_values(a, call$how), call)
   estimates <- per_response(estimate)
   results <- lapply(seq_along(boot), function(z) {
     one <- boot_result(estimates[[z]], boot[[z]], type, level, compare,
@@ -104,8 +106,18 @@ window_factors <- function(weights, block, n_columns, level) {
   std_error <- dof / sqrt(moments$mean)
   p <- (1 + level) / 2
   quantile <- stats::qt(p, df = moments$df)
-  list(std_error = std_error, quantile = quantile,
-       widen = std_error * quantile / stats::qnorm(p))
+  normal <- stats::qnorm(p)
+  if (p == 1) {
+    # a level within rounding of 1: (1 + level) / 2 rounds to 1, where the
+    # upper tail keeps what is left of the level
+    tail <- (1 - level) / 2
+    quantile <- stats::qt(tail, df = moments$df, lower.tail = FALSE)
+    normal <- stats::qnorm(tail, lower.tail = FALSE)
+  }
+  # a level so close to 0 that both quantiles are 0: their ratio's limit
+  widen <- if (normal > 0) std_error * quantile / normal else
+    std_error * stats::dnorm(0) / stats::dt(0, df = moments$df)
+  list(std_error = std_error, quantile = quantile, widen = widen)
 }
 
 # The rows of a window as the leverage of a weighted fit counts them: with

@@ -50,8 +50,11 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
   calls <- lapply(seq_len(nrow(layout)), function(k) {
     block_call(a, call$how, layout[k, ])
   })
-  outcomes <- future.apply::future_lapply(
-    calls, run_block, future.seed = NULL, future.packages = "tidewise"
+  outcomes <- tryCatch(
+    future.apply::future_lapply(
+      calls, run_block, future.seed = NULL, future.packages = "tidewise"
+    ),
+    FutureError = refuse_dead_worker
   )
   # Every block sees the same arguments and raises the library's warnings
   # about them; the single call raises each once.
@@ -59,6 +62,18 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
     warning(message, call. = FALSE)
   }
   shap_result(joined_values(outcomes, layout, a$y), call)
+}
+
+# A worker of a cluster plan that died (killed, out of memory) is not
+# started again: every later future sent to it fails, with an error about a
+# connection (future's "failed to call grmall()") that does not say what to
+# do. The plan works again once it is set again.
+refuse_dead_worker <- function(e) {
+  if (grepl("worker", conditionMessage(e), fixed = TRUE)) {
+    stop("a worker of the future plan died: set the plan again with future::plan()",
+         call. = FALSE)
+  }
+  stop(e)
 }
 
 # The blocks of a call, one row each: the response columns (`from_column`

@@ -122,7 +122,7 @@ without_record <- function(value) {
 finished <- function(values, a, response, make, na, model = "shap") {
   account <- na_account(a, na)
   if (account$explain) warn_about_na(na, a, model)
-  names_of <- names(values)
+  names_of <- response_list_names(names(values))
   if (length(values) == 1) {
     y_names <- colnames(a$y)
     names_of <- if (length(y_names) == 1 && !is.na(y_names) &&
@@ -132,6 +132,18 @@ finished <- function(values, a, response, make, na, model = "shap") {
   as_responses(lapply(seq_along(values), function(j) {
     make(values[[j]], call_record(a, names_of[j], na[[j]], j, account))
   }), names_of)
+}
+
+# The names of a list of results, one per response column: a column named
+# "" or NA is named as a column without names would be (y1, y2, ... by its
+# place, as lm() names the responses of such a matrix Y1, Y2, ...), and
+# names given twice are made unique as make.unique() does, so that every
+# result can be reached by its name.
+response_list_names <- function(names_of) {
+  if (is.null(names_of)) return(NULL)
+  unnamed <- is.na(names_of) | !nzchar(names_of)
+  names_of[unnamed] <- paste0("y", which(unnamed))
+  make.unique(names_of)
 }
 
 # The results of one call as it returns them: the result of a single

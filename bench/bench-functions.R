@@ -346,10 +346,12 @@ task_sampling_design <- function(d, s, args) {
 task_boot <- function(d, s, args) {
   baseline <- memory_baseline()
   set.seed(20261217)
-  seconds <- system.time(out <- glide_shap_boot(
+  times <- system.time(out <- glide_shap_boot(
     d$x, d$y, s$width, d$weights, min_obs = s$min_obs, online = s$online,
-    replicates = args$replicates))[["elapsed"]]
-  list(seconds = seconds, baseline_mb = baseline, peak_mb = status_mb("VmHWM"),
+    replicates = args$replicates))
+  list(seconds = times[["elapsed"]],
+       cpu_seconds = times[["user.self"]] + times[["sys.self"]],
+       baseline_mb = baseline, peak_mb = status_mb("VmHWM"),
        windows = sum(!is.na(out$estimate[, 1])))
 }
 

@@ -173,6 +173,13 @@ boot_scenarios <- list(
                 p = 10, width = 252)
 )
 
+# The bootstrap's time and memory as its replicates grow tenfold, on a case
+# whose every replicate is small.
+replicate_scenarios <- list(
+  B2 = scenario("n = 8, p = 2, width 5", n = 8, p = 2, width = 5)
+)
+replicate_counts <- c(1e4, 1e5, 1e6)
+
 # P10 in blocks of rows over future workers: the time against the single
 # call, and the share of rows each block repeats as warm-up.
 future_scenarios <- list(
@@ -228,6 +235,7 @@ if (nzchar(chosen)) {
   unknown <- setdiff(chosen, c(names(scenarios), names(player_scenarios),
                                names(measure_scenarios),
                                names(design_scenarios), names(boot_scenarios),
+                               names(replicate_scenarios),
                                names(future_scenarios),
                                names(long_scenarios),
                                names(overhead_scenarios),
@@ -238,6 +246,7 @@ if (nzchar(chosen)) {
   measure_scenarios <- measure_scenarios[intersect(chosen, names(measure_scenarios))]
   design_scenarios <- design_scenarios[intersect(chosen, names(design_scenarios))]
   boot_scenarios <- boot_scenarios[intersect(chosen, names(boot_scenarios))]
+  replicate_scenarios <- replicate_scenarios[intersect(chosen, names(replicate_scenarios))]
   future_scenarios <- future_scenarios[intersect(chosen, names(future_scenarios))]
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
   overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
@@ -570,6 +579,47 @@ if (length(boot_scenarios)) {
     cat(sprintf("| %s %s | %s | %.0f (+%.0f) | %s | %s |\n", name, s$label,
                 format_seconds(run$seconds), run$peak_mb,
                 run$peak_mb - run$baseline_mb, budget, peer_cell))
+  }
+}
+
+if (length(replicate_scenarios)) {
+  cat("\n`glide_shap_boot()` as the replicates grow tenfold, each count in a",
+      "fresh R process: seconds, CPU seconds of the process (user and",
+      "system, which the load of a shared machine moves less) and peak",
+      "resident memory (its rise above R with the data); per replicate, the",
+      "CPU time and the rise against the smallest count whose rise is the",
+      "replicates' own (10^5). Linear growth keeps both ratios near 1.\n\n")
+  cat("| scenario | replicates | seconds | CPU seconds | peak memory, MB (rise) | CPU microseconds per replicate | rise, bytes per replicate | CPU per replicate against 10^4 | rise per replicate against 10^5 |\n")
+  cat("|---|---|---|---|---|---|---|---|---|\n")
+  for (name in names(replicate_scenarios)) {
+    s <- replicate_scenarios[[name]]
+    runs <- lapply(replicate_counts, function(r) {
+      in_child("boot", s, list(replicates = r))
+    })
+    per_replicate <- function(k) runs[[k]]$cpu_seconds / replicate_counts[k]
+    rise_per <- function(k) {
+      (runs[[k]]$peak_mb - runs[[k]]$baseline_mb) * 1048576 / replicate_counts[k]
+    }
+    for (k in seq_along(replicate_counts)) {
+      r <- replicate_counts[k]
+      run <- runs[[k]]
+      if (is.null(run)) {
+        cat(sprintf("| %s %s | %.0e | > %.0f | - | - | - | - | - | - |\n", name,
+                    s$label, r, child_timeout))
+        next
+      }
+      cpu_ratio <- if (is.null(runs[[1]])) "-" else
+        format(signif(per_replicate(k) / per_replicate(1), 3))
+      # the rise of the fewest replicates is mostly R's and the
+      # allocator's own
+      rise_ratio <- if (k < 2 || is.null(runs[[2]])) "-" else
+        format(signif(rise_per(k) / rise_per(2), 3))
+      cat(sprintf("| %s %s | %.0e | %s | %s | %.0f (+%.0f) | %.1f | %.0f | %s | %s |\n",
+                  name, s$label, r, format_seconds(run$seconds),
+                  format_seconds(run$cpu_seconds), run$peak_mb,
+                  run$peak_mb - run$baseline_mb, 1e6 * per_replicate(k),
+                  rise_per(k), cpu_ratio, rise_ratio))
+    }
   }
 }
 

@@ -124,9 +124,10 @@ with \code{RcppParallel::setThreadOptions(numThreads = )}); small calls run
 on one thread, where starting others would cost more than it saves. Results
 are bit-for-bit the same for any number of threads. A setting that is not a
 whole number from 1 to 1024 is refused before any work, as by
-\code{\link{glide_shap}}. \code{glide_lm()} shows no progress line and
-cannot be interrupted while the compiled code runs; its cost is that of one
-regression per window, without the subsets of \code{\link{glide_shap}}.
+\code{\link{glide_shap}}. Ctrl-C and a time limit set with
+\code{setTimeLimit()} stop it as they stop \code{\link{glide_shap}}; its
+cost is that of one regression per window, without the subsets of
+\code{\link{glide_shap}}.
 }
 \value{
 For a response vector (or one-column matrix) a list of three elements,

@@ -271,8 +271,11 @@ same to the bit for any number of threads. A setting that is not a whole
 number from 1 to 1024 is refused with an error naming
 \env{RCPP_PARALLEL_NUM_THREADS} and its value, before any work. A call that
 takes more than a couple of seconds shows a progress line on stderr when
-\code{getOption("tidewise.progress", interactive())} is \code{TRUE}, and
-Ctrl-C stops it within about a second.
+\code{getOption("tidewise.progress", interactive())} is \code{TRUE}. Ctrl-C
+stops a call within a tenth of a second or so, with R's interrupt; a time
+limit set with \code{setTimeLimit()} stops it with the error R raises for
+it (\code{"reached elapsed time limit"}), which \code{try()} and
+\code{tryCatch(error = )} catch.
 \code{vignette("long-series", package = "tidewise")} covers threads,
 memory, long calls and \code{\link{glide_shap_future}}.
 }
@@ -291,7 +294,9 @@ column outside \code{always}), and with \code{always} the attribute
 \code{"r.squared.always"}. A matrix \code{y} with several columns gives a
 list of class \code{"glide_responses"} with one such result per response,
 named by the column names of \code{y}, or \code{"y1"}, \code{"y2"},
-\ldots when it has none. See \link{glide-results} for the methods every
+\ldots when it has none; a column named \code{""} or \code{NA} is named
+\code{"y"} and its place, and names given twice are made unique as by
+\code{make.unique()}. See \link{glide-results} for the methods every
 result has.
 
 Row \eqn{i} always belongs to the window that ends at row \eqn{i}.

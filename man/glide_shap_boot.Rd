@@ -32,8 +32,12 @@ glide_shap_boot(x, ...)
     \code{glide_shap_boot}.}
   \item{...}{for the formula method, the other arguments; otherwise
     nothing (a misspelt argument is an error).}
-  \item{replicates}{number of bootstrap replicates: a whole number, at
-    least 2.}
+  \item{replicates}{number of bootstrap replicates: a whole number from 2
+    to \code{1e7}. A number whose replicates of \code{min(width, nrow(x))}
+    windows would not fit in the machine's memory is refused before any
+    work, with the size it would need (\code{"the bootstrap needs ... Mb to
+    hold its ... replicates of ... windows at once, more than the memory of
+    this machine: use fewer replicates, or a smaller 'width'"}).}
   \item{block}{rows per block of the multipliers: a whole number from 1 to
     \code{width}. Rows of one block share their multiplier, which keeps
     the dependence between neighbouring rows in the replicates; for daily
@@ -43,7 +47,8 @@ glide_shap_boot(x, ...)
     The intervals allow for the variability that longer blocks bring (see
     Details), so with weights that decay erring long (12 rather than 6)
     costs little.}
-  \item{level}{the intervals' coverage, strictly between 0 and 1.}
+  \item{level}{the intervals' coverage, strictly between 0 and 1; a level
+    within rounding of 0 or 1 gives finite bounds.}
   \item{type}{\code{"percentile"}: the replicates' quantiles
     \eqn{(1 - level) / 2}{(1 - level) / 2} and \eqn{(1 + level) / 2}{(1 +
     level) / 2} (as \code{quantile(type = 7)}), moved away from the
@@ -117,8 +122,10 @@ estimate's by a few per cent even with independent rows, more the fewer
 effective rows a window holds.
 
 The replicates of a run of windows are summarised as soon as they are
-computed, so memory holds the replicates of at most a few thousand
-windows at a time, never those of the whole series. The multipliers are
+computed, so memory holds the replicates of as many windows as 256 MB
+hold (but never fewer than \code{width} of them), not those of the whole
+series; time and memory grow in proportion to the replicates times the
+windows. The multipliers are
 drawn from a stream keyed by the replicate and the block, seeded from R's
 generator once per call: \code{set.seed()} makes the results identical on
 any number of threads.

@@ -45,7 +45,9 @@ names them (by the column names of \code{y}, or \code{"y1"}, \code{"y2"},
 \ldots), with the time index (\code{ts} or xts), row names and class of
 the single call's result. The same warnings are given as by
 \code{glide_shap()}, each once. With a single block the whole call is one
-future.
+future. A worker of a plan that has died (killed, out of memory) is not
+started again by the plan: the call then stops with \code{"a worker of the
+future plan died: set the plan again with future::plan()"}.
 
 Split by columns only, or with \code{online = FALSE}, or with weights that
 need the statistics of every window summed on its own, the result is

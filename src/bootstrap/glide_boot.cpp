@@ -5,6 +5,8 @@
 #include "shapley/shap_call.h"
 #include "subsets/subsets.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -16,8 +18,11 @@ namespace glide {
 // one unit.
 namespace boot_call {
 
-// What the replicates of one run of windows may take at once.
-constexpr double k_chunk_bytes = 64.0 * 1024.0 * 1024.0;
+// What the replicates of one run of windows take at once when a run of at
+// least 'width' windows fits in it; beyond, a run holds 'width' windows, so
+// that the rows before a run, which its first windows reach back to and
+// every replicate computes again, never cost more than the run itself.
+constexpr double k_chunk_bytes = 256.0 * 1024.0 * 1024.0;
 
 // Most players of the exact split, as for glide_shap().
 constexpr int k_max_boot_players = 30;
@@ -41,12 +46,17 @@ int block_offset(std::uint64_t seed, int replicate, int block) {
   return static_cast<int>(stream.below(static_cast<std::uint32_t>(block)));
 }
 
-// The quantile of sorted values as R's quantile(type = 7) forms it.
-double quantile(const std::vector<double>& sorted, double prob) {
-  const double h = (sorted.size() - 1) * prob;
+// The quantile of values as R's quantile(type = 7) forms it, from the two
+// order statistics it needs (selected, not sorted: a window of ten million
+// replicates takes a fraction of a second). Reorders `values`.
+double quantile(std::vector<double>& values, double prob) {
+  const double h = (values.size() - 1) * prob;
   const std::size_t low = static_cast<std::size_t>(std::floor(h));
-  if (low + 1 >= sorted.size()) return sorted.back();
-  return sorted[low] + (h - low) * (sorted[low + 1] - sorted[low]);
+  const auto at_low = values.begin() + low;
+  std::nth_element(values.begin(), at_low, values.end());
+  if (low + 1 >= values.size()) return *at_low;
+  const double next = *std::min_element(at_low + 1, values.end());
+  return *at_low + (h - low) * (next - *at_low);
 }
 
 struct Summary {
@@ -56,7 +66,7 @@ struct Summary {
 };
 
 // The standard deviation and the quantiles of the replicates that were
-// fitted; NA with fewer than two of them. Sorts `values`.
+// fitted; NA with fewer than two of them. Reorders `values`.
 Summary summarise(std::vector<double>& values, double lower_prob,
                   double upper_prob) {
   values.erase(std::remove_if(values.begin(), values.end(),
@@ -71,7 +81,6 @@ Summary summarise(std::vector<double>& values, double lower_prob,
   for (double v : values) squares += (v - mean) * (v - mean);
   summary.std_error =
       static_cast<double>(std::sqrt(squares / (values.size() - 1.0L)));
-  std::sort(values.begin(), values.end());
   summary.lower = quantile(values, lower_prob);
   summary.upper = quantile(values, upper_prob);
   return summary;
@@ -97,56 +106,91 @@ struct ResponseResult {
   Rcpp::NumericMatrix compare;
 };
 
-// The replicates of one run of windows: per response and replicate, the
-// values of every player in every row of the run, and what the controls
-// explain.
+// The replicates of one run of windows, per response, window and series
+// (the players' values, then what the controls explain), the R replicates
+// of each side by side, so that a window's summaries read them in one
+// sweep.
 struct ChunkReplicates {
-  ChunkReplicates(int rows, int replicates, int n_players, int q,
-                  bool with_always)
-      : rows(rows), replicates(replicates), n_players(n_players),
-        values(static_cast<std::size_t>(rows) * replicates * n_players * q),
-        always(with_always
-                   ? static_cast<std::size_t>(rows) * replicates * q
-                   : 0) {}
+  ChunkReplicates(int windows, int replicates, int n_series, int q)
+      : windows(windows), replicates(replicates), n_series(n_series),
+        values(static_cast<std::size_t>(windows) * replicates * n_series *
+               q) {}
 
-  double* values_of(int z, int r) {
-    return values.data() + (static_cast<std::size_t>(z) * replicates + r) *
-                               rows * n_players;
+  double* of(int z, int window, int series) {
+    return values.data() +
+           ((static_cast<std::size_t>(z) * windows + window) * n_series +
+            series) *
+               replicates;
   }
-  double* always_of(int z, int r) {
-    if (always.empty()) return nullptr;
-    return always.data() +
-           (static_cast<std::size_t>(z) * replicates + r) * rows;
-  }
+
+  int windows;
+  int replicates;
+  int n_series;
+  std::vector<double> values;
+};
+
+// One replicate's output for the rows of a run (rows x P values, and what
+// the controls explain), kept until its own windows are copied into the
+// chunk.
+struct ReplicateRows {
+  ReplicateRows(int rows, int n_players, int q, bool with_always)
+      : rows(rows), values(static_cast<std::size_t>(rows) * n_players * q),
+        always(with_always ? static_cast<std::size_t>(rows) * q : 0) {}
 
   int rows;
-  int replicates;
-  int n_players;
   std::vector<double> values;
   std::vector<double> always;
 };
 
-// Summaries of the windows [first, last) of response z into its result,
-// row i of the chunk being window start + i.
-void summarise_chunk(ChunkReplicates& chunk, int z, int start, int first,
-                     int last, const BootSettings& settings,
-                     ResponseResult& out) {
+// Bytes the chunk of one run takes: every replicate of `windows` windows.
+double chunk_bytes(int replicates, int windows, int n_series, int q) {
+  return 8.0 * replicates * static_cast<double>(windows) * n_series * q;
+}
+
+// The machine's memory; 0 where the system does not say.
+double physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0.0;
+  return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+// A run needs the replicates of at least min(width, n) windows at once: when
+// that is more than the machine's memory, the call is refused before any
+// work, with the size it would need.
+void check_chunk_fits(double bytes, int replicates, int windows) {
+  const double memory = physical_memory_bytes();
+  if (memory <= 0.0 || bytes <= memory) return;
+  Rcpp::stop("the bootstrap needs %.1f Mb to hold its %d replicates of %d "
+             "windows at once, more than the memory of this machine: use "
+             "fewer replicates, or a smaller 'width'",
+             bytes / 1048576.0, replicates, windows);
+}
+
+// Summaries of the chunk's windows of response z into its result, window k
+// of the chunk being row first + k. Looks for an interrupt or a time limit
+// between windows: the summaries of a window of ten million replicates take
+// tenths of a second.
+void summarise_chunk(ChunkReplicates& chunk, int z, int first,
+                     int n_players, bool with_always,
+                     const BootSettings& settings, ResponseResult& out,
+                     RunPlanner& planner) {
   const int R = settings.replicates;
-  const int P = chunk.n_players;
+  const int P = n_players;
   const int n_pairs = static_cast<int>(settings.compare.size() / 2);
   std::vector<double> draws(R);
   std::vector<double> full(R);
-  for (int t = first; t < last; ++t) {
-    const int i = t - start;
-    for (int r = 0; r < R; ++r) {
-      const double* always = chunk.always_of(z, r);
-      full[r] = always == nullptr ? 0.0 : always[i];
+  for (int k = 0; k < chunk.windows; ++k) {
+    const int t = first + k;
+    if (with_always) {
+      std::copy_n(chunk.of(z, k, P), R, full.begin());
+    } else {
+      std::fill(full.begin(), full.end(), 0.0);
     }
     for (int j = 0; j < P; ++j) {
-      for (int r = 0; r < R; ++r) {
-        draws[r] = chunk.values_of(z, r)[i + static_cast<std::size_t>(j) * chunk.rows];
-        full[r] += draws[r];
-      }
+      const double* v = chunk.of(z, k, j);
+      std::copy_n(v, R, draws.begin());
+      for (int r = 0; r < R; ++r) full[r] += v[r];
       const Summary s = summarise(draws, settings.lower_prob, settings.upper_prob);
       out.std_error(t, j) = s.std_error;
       out.lower(t, j) = s.lower;
@@ -158,20 +202,18 @@ void summarise_chunk(ChunkReplicates& chunk, int z, int start, int first,
     out.r_squared(t, 1) = s.lower;
     out.r_squared(t, 2) = s.upper;
     full.resize(R);
-    for (int k = 0; k < n_pairs; ++k) {
-      const std::size_t a = settings.compare[2 * k];
-      const std::size_t b = settings.compare[2 * k + 1];
-      for (int r = 0; r < R; ++r) {
-        const double* v = chunk.values_of(z, r);
-        draws[r] = v[i + a * chunk.rows] - v[i + b * chunk.rows];
-      }
-      out.compare(t, 3 * k) = share_ahead(draws);
+    for (int m = 0; m < n_pairs; ++m) {
+      const double* a = chunk.of(z, k, settings.compare[2 * m]);
+      const double* b = chunk.of(z, k, settings.compare[2 * m + 1]);
+      for (int r = 0; r < R; ++r) draws[r] = a[r] - b[r];
+      out.compare(t, 3 * m) = share_ahead(draws);
       const Summary d =
           summarise(draws, settings.lower_prob, settings.upper_prob);
-      out.compare(t, 3 * k + 1) = d.lower;
-      out.compare(t, 3 * k + 2) = d.upper;
+      out.compare(t, 3 * m + 1) = d.lower;
+      out.compare(t, 3 * m + 2) = d.upper;
       draws.resize(R);
     }
+    planner.check_events();
   }
 }
 
@@ -229,21 +271,25 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   }));
   if (n == 0 || q == 0) return result;
 
-  // Runs of windows whose replicates fit the budget; each run also reads the
-  // width - 1 rows before it, which its first windows reach back to.
+  // Runs of windows whose replicates fit the budget, and never fewer than
+  // 'width' of them; each run also reads the width - 1 rows before it,
+  // which its first windows reach back to.
   const bool with_always = !players.always.empty();
-  const double bytes_per_row =
-      8.0 * R * q * (P + (with_always ? 1.0 : 0.0));
-  const int run_windows = static_cast<int>(std::max(
-      1.0, std::min<double>(n, std::floor(k_chunk_bytes / bytes_per_row) -
-                                   opt.width)));
+  const int n_series = P + (with_always ? 1 : 0);
+  const int fewest = std::min(n, opt.width);
+  check_chunk_fits(chunk_bytes(R, fewest, n_series, q), R, fewest);
+  const double budget_windows =
+      std::floor(k_chunk_bytes / chunk_bytes(R, 1, n_series, q));
+  const int run_windows = static_cast<int>(
+      std::max<double>(fewest, std::min<double>(n, budget_windows)));
   const int n_runs = (n + run_windows - 1) / run_windows;
   const int max_rows = std::min(n, run_windows + opt.width - 1);
   auto chunk = allocated_or_fail(
-      "the bootstrap replicates", bytes_per_row * max_rows, [&] {
-        return std::make_unique<ChunkReplicates>(max_rows, R, P, q,
-                                                 with_always);
+      "the bootstrap replicates", chunk_bytes(R, run_windows, n_series, q),
+      [&] {
+        return std::make_unique<ChunkReplicates>(run_windows, R, n_series, q);
       });
+  ReplicateRows replicate(max_rows, P, q, with_always);
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
@@ -256,7 +302,7 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
     const int last = std::min(n, first + run_windows);
     const int start = std::max(0, first - opt.width + 1);
     const int rows = last - start;
-    chunk->rows = rows;
+    chunk->windows = last - first;
     for (int j = 0; j < p; ++j) {
       std::copy_n(REAL(x) + static_cast<std::size_t>(j) * n + start, rows,
                   chunk_x.begin() + static_cast<std::size_t>(j) * rows);
@@ -283,15 +329,31 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       weighted.row_scale = scale.data();
       std::vector<PlayerOutputs> targets;
       for (int z = 0; z < q; ++z) {
-        targets.push_back({chunk->values_of(z, r), chunk->always_of(z, r),
-                           nullptr, nullptr});
+        targets.push_back(
+            {replicate.values.data() + static_cast<std::size_t>(z) * rows * P,
+             with_always ? replicate.always.data() +
+                               static_cast<std::size_t>(z) * rows
+                         : nullptr,
+             nullptr, nullptr});
       }
       compute_windows(chunk_x.data(), chunk_y.data(), rows, q, weighted,
                       online_ok, false, players, rule, targets);
+      // the run's own windows, rows first - start onwards
+      for (int z = 0; z < q; ++z) {
+        for (int k = 0; k < chunk->windows; ++k) {
+          const std::size_t row = first - start + k;
+          for (int j = 0; j < P; ++j) {
+            chunk->of(z, k, j)[r] =
+                targets[z].values[row + static_cast<std::size_t>(j) * rows];
+          }
+          if (with_always) chunk->of(z, k, P)[r] = targets[z].always_r_squared[row];
+        }
+      }
       planner.finish_run(1.0);
     }
     for (int z = 0; z < q; ++z) {
-      summarise_chunk(*chunk, z, start, first, last, settings, results[z]);
+      summarise_chunk(*chunk, z, first, P, with_always, settings, results[z],
+                      planner);
     }
   }
   return result;

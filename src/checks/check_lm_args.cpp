@@ -1,8 +1,11 @@
 #include "checks/checks.h"
 
+#include "run/run.h"
+
 #include <Rcpp.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -92,5 +95,40 @@ bool checked_call(int n_rows, int y_rows, int q, const glide::WindowOptions& opt
   const bool online_ok = check_lm_args(n_rows, y_rows, opt.width, opt.weights,
                                        opt.online, opt.min_obs);
   if (!opt.complete_obs) raise_warning("'complete_obs = FALSE' is not supported");
+  // after the checks above, whose errors and warnings come first
+  check_weight_values(opt.weights);
   return online_ok;
+}
+
+namespace {
+
+// A double as R's format() writes it: NA, NaN, Inf and numbers to the digits
+// R would print.
+std::string r_format(double value) {
+  std::string text;
+  glide::unwinding_r_jumps([&] {
+    const Rcpp::Function format("format", R_BaseEnv);
+    text = Rcpp::as<std::string>(format(Rcpp::NumericVector::create(value)));
+    return R_NilValue;
+  });
+  return text;
+}
+
+}  // namespace
+
+void check_weight_values(const arma::vec& weights) {
+  for (arma::uword k = 0; k < weights.n_elem; ++k) {
+    if (!std::isfinite(weights[k])) {
+      Rcpp::stop("'weights' must not contain NA, NaN or infinite values, but "
+                 "element %d is %s",
+                 static_cast<int>(k) + 1, r_format(weights[k]));
+    }
+  }
+  for (arma::uword k = 0; k < weights.n_elem; ++k) {
+    if (weights[k] < 0.0) {
+      Rcpp::stop("'weights' must not be negative (as in lm()), but element "
+                 "%d is %s",
+                 static_cast<int>(k) + 1, r_format(weights[k]));
+    }
+  }
 }

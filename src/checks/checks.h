@@ -65,6 +65,13 @@ bool check_lm_args(int n_rows, int y_length, int width,
 // checked or said. Returns whether the weights allow online updates.
 bool checked_call(int n_rows, int y_rows, int q, const glide::WindowOptions& opt);
 
+// Weights as lm() takes them, with the messages of the R functions: no NA,
+// NaN or infinite value, none negative (which would give R-squared values
+// above one). Weights of zero are allowed; windows whose weights are all
+// zero are NA. The first offending element is named by its place and value
+// as R's format() writes it. R thread only.
+void check_weight_values(const arma::vec& weights);
+
 // The weight test alone: true when the weights are equal, or decay
 // exponentially towards the past (growing towards the past only when one
 // window covers every row).

@@ -36,6 +36,7 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
       const std::size_t first = n_windows * k / n_slices;
       const std::size_t last = n_windows * (k + 1) / n_slices;
       for (std::size_t u = first; u < last; ++u) {
+        if (stop_requested()) return;
         window(run_first + static_cast<int>(u), workspaces[k]);
       }
     }

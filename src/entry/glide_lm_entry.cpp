@@ -21,7 +21,6 @@ extern "C" SEXP _tidewise_glide_lm(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
                                    SEXP drop_dependentSEXP) {
   using tidewise::entry::as_scalar;
   using tidewise::entry::data_arguments;
-  using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   BEGIN_RCPP
   glide::WindowOptions opt =
@@ -36,7 +35,7 @@ extern "C" SEXP _tidewise_glide_lm(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
   tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
 
   Rcpp::RObject result =
-      unwinding_r_jumps([&] { return glide_lm(x, y, opt, x_name); });
+      tidewise::entry::computed([&] { return glide_lm(x, y, opt, x_name); });
   return result;
   END_RCPP
 }

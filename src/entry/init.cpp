@@ -27,8 +27,8 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
                                      SEXP min_obsSEXP, SEXP complete_obsSEXP,
                                      SEXP mark_naSEXP, SEXP onlineSEXP) {
   BEGIN_RCPP
+  using tidewise::entry::computed;
   using tidewise::entry::data_arguments;
-  using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   const glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
@@ -39,11 +39,18 @@ extern "C" SEXP _tidewise_glide_shap(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
 
   // The computation keeps its own objects safe from jumps; running it here
   // too means an R error it lets through still releases what the entry holds.
-  Rcpp::RObject result = unwinding_r_jumps([&] {
-    return glide_shap(x, y, opt);
-  });
+  Rcpp::RObject result = computed([&] { return glide_shap(x, y, opt); });
   return result;
   END_RCPP
+}
+
+// The player of every column of x: whole numbers, 0 for a control. Their
+// order is checked where the players are made.
+static std::vector<int> player_numbers(SEXP player_of) {
+  return tidewise::entry::whole_numbers(
+      player_of, 0.0, 2147483647.0,
+      "'players' must number the players 1, 2, ... in order of their first "
+      "column, and give 0 for a column in every model");
 }
 
 // x and y of a routine with players, converted; x must be a matrix with a
@@ -94,11 +101,10 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
-  std::vector<int> player_of;
+  const std::vector<int> player_of = player_numbers(player_ofSEXP);
   std::string rule_name;
   std::vector<double> sampling;
   unwinding_r_jumps([&] {
-    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
     rule_name = as_scalar<std::string>(ruleSEXP);
     if (!Rf_isNull(samplingSEXP)) {
       sampling = Rcpp::as<std::vector<double>>(samplingSEXP);
@@ -112,7 +118,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
   std::vector<double> weight_of_row;
   tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
   tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
-  Rcpp::RObject result = unwinding_r_jumps([&] {
+  Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide_players(x, y, opt, player_of, rule, value_namesSEXP,
                          player_namesSEXP, nullptr, sampling);
   });
@@ -141,15 +147,14 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   glide::WindowOptions opt =
       window_options(widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
-  std::vector<int> player_of;
+  const std::vector<int> player_of = player_numbers(player_ofSEXP);
   std::vector<double> boot;
-  std::vector<int> compare;
   unwinding_r_jumps([&] {
-    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
     boot = Rcpp::as<std::vector<double>>(bootSEXP);
-    compare = Rcpp::as<std::vector<int>>(compareSEXP);
     return R_NilValue;
   });
+  const std::vector<int> compare = tidewise::entry::whole_numbers(
+      compareSEXP, 1.0, 2147483647.0, "'compare' must name two players");
   const auto whole = [](double v, double low, double high) {
     return std::isfinite(v) && v >= low && v <= high && v == std::floor(v);
   };
@@ -175,7 +180,7 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   std::vector<double> weight_of_row;
   tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
   tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
-  Rcpp::RObject result = unwinding_r_jumps([&] {
+  Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide::glide_shap_boot(x, y, opt, player_of, settings);
   });
   return result;
@@ -276,11 +281,21 @@ extern "C" SEXP _tidewise_cov_players(SEXP matricesSEXP, SEXP sourceSEXP,
 extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
                                          SEXP widthSEXP) {
   BEGIN_RCPP
-  const Rcpp::NumericVector given(weightsSEXP);
+  using tidewise::entry::as_double_storage;
+  using tidewise::entry::whole_numbers;
+  const Rcpp::NumericVector given(as_double_storage(weightsSEXP));
   const arma::vec weights(given.begin(), given.size());
-  const int n_rows = Rcpp::as<int>(n_rowsSEXP);
-  const int width = Rcpp::as<int>(widthSEXP);
-  return Rcpp::wrap(weights_allow_online(weights, n_rows, width));
+  check_weight_values(weights);
+  const std::vector<int> n_rows = whole_numbers(
+      n_rowsSEXP, 0.0, 2147483647.0,
+      "'n_rows' must be a single whole number of rows from 0 to 2147483647");
+  const std::vector<int> width = whole_numbers(
+      widthSEXP, 1.0, 2147483647.0,
+      "'width' must be a single whole number of rows from 1 to 2147483647");
+  if (n_rows.size() != 1 || width.size() != 1) {
+    Rcpp::stop("'n_rows' and 'width' must be single whole numbers of rows");
+  }
+  return Rcpp::wrap(weights_allow_online(weights, n_rows[0], width[0]));
   END_RCPP
 }
 

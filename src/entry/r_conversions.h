@@ -7,6 +7,8 @@
 #include <Rcpp.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 // What a registered routine does with its arguments before the computation:
@@ -37,6 +39,16 @@ inline SEXP as_double_storage(SEXP value) {
   return unwinding_r_jumps([&] { return Rcpp::r_cast<REALSXP>(value); });
 }
 
+// A logical flag: Rcpp's conversion, then NA refused as the R functions
+// refuse it (Rcpp would read NA as TRUE).
+inline bool as_flag(SEXP value, const char* name) {
+  const bool flag = as_scalar<bool>(value);
+  if (Rf_asLogical(value) == NA_LOGICAL) {
+    Rcpp::stop("'%s' must be TRUE or FALSE, not NA", name);
+  }
+  return flag;
+}
+
 // The options of a windowed regression, converted in the order of the
 // routine's signature: the first failing conversion ends the call.
 inline glide::WindowOptions window_options(SEXP width, SEXP weights,
@@ -47,12 +59,93 @@ inline glide::WindowOptions window_options(SEXP width, SEXP weights,
   opt.width = as_scalar<int>(width);
   const Rcpp::NumericVector weight_values(as_double_storage(weights));
   opt.weights = arma::vec(weight_values.begin(), weight_values.size());
-  opt.intercept = as_scalar<bool>(intercept);
+  opt.intercept = as_flag(intercept, "intercept");
   opt.min_obs = as_scalar<int>(min_obs);
-  opt.complete_obs = as_scalar<bool>(complete_obs);
-  opt.mark_na = as_scalar<bool>(mark_na);
-  opt.online = as_scalar<bool>(online);
+  opt.complete_obs = as_flag(complete_obs, "complete_obs");
+  opt.mark_na = as_flag(mark_na, "mark_na");
+  opt.online = as_flag(online, "online");
   return opt;
+}
+
+// What the R functions call a value that is not numeric data.
+inline std::string kind_of(SEXP value) {
+  if (Rf_isFactor(value)) return "a factor";
+  if (Rf_inherits(value, "Date")) return "a Date vector";
+  if (Rf_inherits(value, "POSIXt")) return "a date-time vector";
+  const bool numeric = TYPEOF(value) == REALSXP || TYPEOF(value) == INTSXP;
+  return std::string("a ") +
+         (numeric ? "numeric" : Rf_type2char(TYPEOF(value))) +
+         (Rf_isMatrix(value) ? " matrix" : " vector");
+}
+
+// Data that R does not count as numbers, although their storage is: a
+// factor would be regressed on its codes, a date on its days. Refused as the
+// R functions refuse them; every other class of numeric or logical data (ts,
+// xts) is what its storage holds.
+inline void refuse_non_numeric(SEXP value, const char* name) {
+  if (!OBJECT(value) || !Rf_isVectorAtomic(value)) return;
+  bool numeric = false;
+  unwinding_r_jumps([&] {
+    const Rcpp::Function is_numeric("is.numeric", R_BaseEnv);
+    const Rcpp::Function is_logical("is.logical", R_BaseEnv);
+    numeric = Rcpp::as<bool>(is_numeric(value)) ||
+              Rcpp::as<bool>(is_logical(value));
+    return R_NilValue;
+  });
+  if (numeric) return;
+  Rcpp::stop("'%s' must be numeric: a vector, matrix, ts or xts series, or "
+             "data frame of numeric or logical columns, not %s",
+             name, kind_of(value));
+}
+
+inline SEXP numeric_data(SEXP value, const char* name) {
+  refuse_non_numeric(value, name);
+  return as_double_storage(value);
+}
+
+// A vector of whole numbers (player numbers, pairs of players) read without
+// Rcpp's truncation of 2.9 to 2 and with NA refused: `message` when one
+// is not a whole number from low to high.
+inline std::vector<int> whole_numbers(SEXP value, double low, double high,
+                                      const char* message) {
+  std::vector<double> given;
+  unwinding_r_jumps([&] {
+    given = Rcpp::as<std::vector<double>>(value);
+    return R_NilValue;
+  });
+  std::vector<int> numbers;
+  numbers.reserve(given.size());
+  for (double v : given) {
+    if (!(v >= low && v <= high) || v != std::floor(v)) Rcpp::stop(message);
+    numbers.push_back(static_cast<int>(v));
+  }
+  return numbers;
+}
+
+// Runs the computation of a routine. A condition R raised while it ran
+// (glide::CallStopped: a user interrupt, a time limit) is raised again here,
+// once the computation's frames have unwound: an interrupt as Rcpp's
+// InterruptedException, which END_RCPP hands to R's interrupt handler, and
+// an error as R's own condition object, through stop() under unwind
+// protection, so that the routine's own frame unwinds before R's jump goes
+// on. tryCatch(error = ) and try() then catch a time limit as they would in
+// R code, and withCallingHandlers() sees either only after the C++ frames
+// are gone.
+template <typename Code>
+SEXP computed(Code&& code) {
+  Rcpp::RObject condition;
+  try {
+    return unwinding_r_jumps(std::forward<Code>(code));
+  } catch (const glide::CallStopped& stopped) {
+    if (stopped.is_interrupt()) throw Rcpp::internal::InterruptedException();
+    condition = stopped.condition();
+  }
+  return unwinding_r_jumps([&] {
+    SEXP stop_call = Rf_protect(Rf_lang2(Rf_install("stop"), condition));
+    Rf_eval(stop_call, R_BaseEnv);
+    Rf_unprotect(1);
+    return R_NilValue;
+  });
 }
 
 // The weight of each row of x, as `rows` (kept alive by the caller), for
@@ -93,11 +186,11 @@ inline void drop_dependent(SEXP given, glide::WindowOptions& opt) {
 inline void data_arguments(SEXP x_given, SEXP y_given, Rcpp::RObject& x,
                            Rcpp::RObject& y) {
   if (Rf_isMatrix(x_given) || Rf_isMatrix(y_given)) {
-    x = as_double_storage(x_given);
-    y = as_double_storage(y_given);
+    x = numeric_data(x_given, "x");
+    y = numeric_data(y_given, "y");
   } else {
-    y = as_double_storage(y_given);
-    x = as_double_storage(x_given);
+    y = numeric_data(y_given, "y");
+    x = numeric_data(x_given, "x");
   }
 }
 

@@ -3,8 +3,10 @@
 
 // How the work of a call is run: on how many threads, in which runs between
 // which the R thread looks for an interrupt and shows progress, and how a
-// failure on a worker thread reaches R. Every parallel section of the package
-// starts in run_tasks().
+// failure on a worker thread, a user interrupt or a time limit reaches R.
+// Every parallel section of the package starts in run_tasks().
+
+#include "run/stop.h"
 
 #include <Rcpp.h>
 #include <RcppParallel/Common.h>
@@ -35,14 +37,22 @@ constexpr double k_serial_work = 1e6;
 
 // RcppParallel's parallelFor over [begin, end), one task per grain, with the
 // thread count it reads. Out of line, so that only its own source compiles
-// the thread pool's headers.
+// the thread pool's headers. The section runs on a thread of its own while
+// the R thread looks for an interrupt or a time limit every
+// k_poll_seconds; when R has one to raise, the workers are told to stop
+// (g_stop_requested), the section is waited for, and CallStopped is thrown.
 void parallel_for(RcppParallel::Worker& worker, std::size_t begin,
                   std::size_t end);
 
+// How often the R thread looks for an interrupt or a time limit while a
+// parallel section runs, and at most between runs: R's look costs some tens
+// of microseconds.
+constexpr double k_poll_seconds = 0.05;
+
 // Runs worker over the tasks [begin, end): through parallel_for(), or, for
-// work too small to be worth starting threads for, on the calling thread.
-// The results are the same either way, since no task depends on how the
-// work is split.
+// work small enough that no look for an interrupt is needed during it, on
+// the calling thread alone. The results are the same either way, since no
+// task depends on how the work is split.
 template <typename Worker>
 void run_tasks(Worker& worker, std::size_t begin, std::size_t end,
                bool serial = false) {
@@ -68,6 +78,28 @@ class WorkerFailure {
   std::string message_;
 };
 
+// A condition R raised while a call ran (a user interrupt; an error such as
+// a time limit set with setTimeLimit()), caught where R raised it and
+// carried as a C++ exception to the routine's entry, which raises it again
+// once the frames of the computation have unwound (see
+// tidewise::entry::computed()). R thread only.
+class CallStopped : public std::exception {
+ public:
+  explicit CallStopped(SEXP condition);
+  const char* what() const noexcept override;
+  SEXP condition() const { return condition_; }
+  bool is_interrupt() const { return interrupt_; }
+
+ private:
+  Rcpp::RObject condition_;
+  bool interrupt_;
+};
+
+// What R_CheckUserInterrupt() does (a pending user interrupt, the time
+// limits of setTimeLimit(), R's event loop), with the condition R raises
+// there caught instead of jumping, and thrown as CallStopped. R thread only.
+void check_r_events();
+
 // Cuts a long computation into runs of a few tenths of a second, so that the
 // R thread can look for a user interrupt and show progress between them,
 // while short computations stay a single run. Work is counted in estimated
@@ -79,9 +111,12 @@ class RunPlanner {
 
   // How much work the next run should take.
   double next_run_work() const;
-  // Records a finished run, updates the progress line and raises R's
-  // interrupt (as a C++ exception, so the frames unwind) if the user asked.
+  // Records a finished run, updates the progress line and looks for an
+  // interrupt or a time limit (check_events()).
   void finish_run(double work);
+  // check_r_events() when k_poll_seconds have passed since the last look:
+  // loops of the R thread call it after each small step.
+  void check_events();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -94,6 +129,7 @@ class RunPlanner {
   bool show_progress_;
   bool shown_;
   Clock::time_point start_;
+  Clock::time_point last_check_;
 };
 
 // Runs code that calls into R under R's unwind protection and returns its

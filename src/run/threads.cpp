@@ -13,10 +13,16 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 namespace glide {
+
+std::atomic<bool> g_stop_requested{false};
 
 namespace {
 
@@ -60,9 +66,65 @@ int thread_count() {
   return static_cast<int>(std::min(k_max_threads, std::max(1L, hardware)));
 }
 
+namespace {
+
+// A parallel section on a thread of its own, so that the R thread stays free
+// to look for R's interrupts and time limits while it runs: RcppParallel's
+// parallelFor() returns only when every task is done, and the thread that
+// calls it works on the tasks too. Whatever the section throws is kept and
+// thrown again on the R thread.
+class SectionThread {
+ public:
+  SectionThread(RcppParallel::Worker& worker, std::size_t begin,
+                std::size_t end)
+      : thread_([this, &worker, begin, end] {
+          try {
+            RcppParallel::parallelFor(begin, end, worker, 1, -1);
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+          const std::lock_guard<std::mutex> lock(mutex_);
+          done_ = true;
+          done_changed_.notify_one();
+        }) {}
+
+  // Told to stop, then waited for, when the R thread leaves by an exception.
+  ~SectionThread() {
+    if (!thread_.joinable()) return;
+    g_stop_requested.store(true);
+    thread_.join();
+    g_stop_requested.store(false);
+  }
+
+  // Whether the section is done, after waiting for it up to `seconds`.
+  bool wait_for(double seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return done_changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [this] { return done_; });
+  }
+
+  void finish() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  // last, so that it starts once the members it uses are there
+  std::thread thread_;
+};
+
+}  // namespace
+
 void parallel_for(RcppParallel::Worker& worker, std::size_t begin,
                   std::size_t end) {
-  RcppParallel::parallelFor(begin, end, worker, 1, -1);
+  g_stop_requested.store(false);
+  SectionThread section(worker, begin, end);
+  while (!section.wait_for(k_poll_seconds)) check_r_events();
+  section.finish();
 }
 
 void WorkerFailure::record(const char* what) noexcept {

@@ -199,16 +199,19 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;
     };
+    const auto whole = [&in](double v, double low, double high) {
+      return in(v, low, high) && v == std::floor(v);
+    };
     // a fifth entry 0 draws the orders of a pair independently, for the
     // benchmark's comparison of the two designs; a sixth gives the row of
     // the whole series the data start at, so that a block of its rows
     // draws the orders the whole series does
     if (sampling.size() < 4 || sampling.size() > 6 ||
         !(sampling[0] > 0.0) || !std::isfinite(sampling[0]) ||
-        !in(sampling[1], 2.0, 2147483647.0) ||
-        !in(sampling[2], 0.0, 2147483647.0) ||
-        !in(sampling[3], 0.0, 2147483647.0) ||
-        (sampling.size() == 6 && !in(sampling[5], 0.0, 2147483647.0))) {
+        !whole(sampling[1], 2.0, 2147483647.0) ||
+        !whole(sampling[2], 0.0, 2147483647.0) ||
+        !whole(sampling[3], 0.0, 2147483647.0) ||
+        (sampling.size() == 6 && !whole(sampling[5], 0.0, 2147483647.0))) {
       Rcpp::stop("'sampling' must give the tolerance, the most orders and "
                  "the seed");
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,31 +55,66 @@ int block_size_for(int p, int g) {
 // p^3 / 3 operations each instead of the coalitions.
 constexpr double k_expected_orders = 40.0;
 
-std::vector<double> window_work(const glide::ResponseGroup& group, int p,
-                                int n_players, int width, int min_obs,
-                                bool intercept, bool online, bool sampled) {
+// What one fitted window may cost at most, against what it usually costs:
+// sampled windows may draw up to the most orders the call allows (a tiny
+// tolerance draws them all), and a window near the solvability limit solves
+// every subset on its own (about p^3 + 1000 operations each, up to
+// k_max_table_players players). Only a call whose bound is small runs on
+// the R thread alone, where nothing looks for an interrupt until it ends.
+struct WindowCost {
+  double usual;
+  double most;
+};
+
+WindowCost fit_cost(int p, int n_players, int g, int n_blocks,
+                    const glide::ValueRule& rule) {
+  const bool sampled = rule.kind == glide::ValueRule::Kind::sample;
+  const double cube = static_cast<double>(p) * p * p;
+  const double decisions = g * (cube + 50.0);
+  if (sampled) {
+    const double order = cube / 3.0;
+    return {k_expected_orders * order + decisions,
+            g * std::max(1, rule.sampling.max_orders) * order + decisions};
+  }
+  const double n_subsets = std::ldexp(1.0, n_players);
+  const double usual = g * n_subsets * 4.0 + n_blocks * n_subsets * 6.0 +
+                       decisions;
+  const double near_limit = n_players <= glide::k_max_table_players
+                                ? g * n_subsets * (cube + 1000.0)
+                                : 0.0;
+  return {usual, usual + near_limit};
+}
+
+// The estimated operations of every window of a group, and the most they
+// may take in all.
+struct GroupWork {
+  std::vector<double> windows;
+  double most = 0.0;
+};
+
+GroupWork window_work(const glide::ResponseGroup& group, int p,
+                      int n_players, int width, int min_obs, bool intercept,
+                      bool online, const glide::ValueRule& rule) {
   const int n = static_cast<int>(group.any_na.n_elem);
   const int g = static_cast<int>(group.responses.size());
-  const int P = n_players;
-  const int block_size = sampled ? g : block_size_for(std::min(P, 30), g);
+  const bool sampled = rule.kind == glide::ValueRule::Kind::sample;
+  const int block_size = sampled ? g : block_size_for(std::min(n_players, 30), g);
   const int n_blocks = (g + block_size - 1) / block_size;
-  const double n_subsets = sampled ? 0.0 : std::ldexp(1.0, P);
   const double stats_pairs = p * (p + 1) / 2.0 + g * (p + 1.0);
   const double stats = glide::stats_work(stats_pairs, width, n, online);
-  const double cube = static_cast<double>(p) * p * p;
-  const double coalitions =
-      sampled ? k_expected_orders * cube / 3.0
-              : g * n_subsets * 4.0 + n_blocks * n_subsets * 6.0;
-  const double fit = coalitions + g * (cube + 50.0);
+  const WindowCost fit = fit_cost(p, n_players, g, n_blocks, rule);
   const double per_window = 100.0;
   const int needed = std::max(min_obs, p + (intercept ? 1 : 0));
 
-  std::vector<double> work(n);
+  GroupWork work;
+  work.windows.resize(n);
   int complete = 0;
   for (int i = 0; i < n; ++i) {
     complete += group.any_na[i] == 0;
     if (i >= width) complete -= group.any_na[i - width] == 0;
-    work[i] = stats + (complete >= needed ? fit : 0.0) + per_window;
+    const bool fitted = complete >= needed;
+    work.windows[i] = stats + (fitted ? fit.usual : 0.0) + per_window;
+    work.most += stats + (fitted ? fit.most : 0.0) + per_window;
   }
   return work;
 }
@@ -213,11 +249,14 @@ void compute_windows(const double* x, const double* y, int n, int q,
       group_by_missing_rows(x, n, p, y, q);
   std::vector<std::vector<double>> work;
   double total_work = 0.0;
+  double most_work = 0.0;
   for (const ResponseGroup& group : groups) {
-    work.push_back(window_work(group, p, players.n_players(), opt.width,
-                               opt.min_obs, opt.intercept, online_stats,
-                               rule.kind == ValueRule::Kind::sample));
-    for (double w : work.back()) total_work += w;
+    GroupWork group_work =
+        window_work(group, p, players.n_players(), opt.width, opt.min_obs,
+                    opt.intercept, online_stats, rule);
+    for (double w : group_work.windows) total_work += w;
+    most_work += group_work.most;
+    work.push_back(std::move(group_work.windows));
   }
   const ShapCall call{x,
                       y,
@@ -228,7 +267,7 @@ void compute_windows(const double* x, const double* y, int n, int q,
                       online_stats,
                       !arma::any(opt.weights < 0.0),
                       thread_count(),
-                      total_work < k_serial_work};
+                      most_work < k_serial_work};
   RunPlanner planner(total_work, call.n_threads, show_progress);
   for (std::size_t k = 0; k < groups.size(); ++k) {
     run_group(call, groups[k], outputs, work[k], planner);

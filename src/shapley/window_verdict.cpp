@@ -1,5 +1,6 @@
 #include "shapley/window_verdict.h"
 
+#include "run/stop.h"
 #include "subsets/cholesky.h"
 
 #include <algorithm>
@@ -181,6 +182,8 @@ bool WindowVerdict::every_subset_solvable(const arma::mat& S,
   const std::uint32_t full = (std::uint32_t{1} << n_players) - 1;
   arma::vec b;
   for (std::uint32_t k = a > 0 ? 0 : 1; k <= full; ++k) {
+    // a solve per coalition: seconds per window at 20 players
+    if (k % 256 == 0) leave_if_stop_requested();
     arma::uvec cols(S.n_cols);
     arma::uword size = 0;
     for (arma::uword c = 0; c < a; ++c) cols[size++] = c;

@@ -104,6 +104,7 @@ bool BlockSubsetTree::expand(int level, int first_player, std::uint32_t mask,
       subtree[z] = visit(rule, child, level + 1, z, E[z] / syy_[z]);
     }
     if (k + 1 < n_players) {
+      if (n_players - k - 1 >= k_stop_look_players) leave_if_stop_requested();
       if (!expand(level + 1, k + 1, child, rule)) return false;
       if (folds<Rule>) {
         sums_.close_child(level, g_, k + 1);

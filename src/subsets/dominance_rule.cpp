@@ -1,5 +1,7 @@
 #include "subsets/value_rules.h"
 
+#include "run/stop.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,8 @@ void Dominance::complete(const double* rsq, double* out) const {
   const std::uint32_t all = (std::uint32_t{1} << P) - 1;
   const double n_coalitions = P >= 2 ? std::ldexp(1.0, P - 2) : 1.0;
   for (int i = 0; i < P; ++i) {
+    // some tenths of a second per window at 20 players
+    leave_if_stop_requested();
     for (int j = i + 1; j < P; ++j) {
       const std::uint32_t bit_i = std::uint32_t{1} << i;
       const std::uint32_t bit_j = std::uint32_t{1} << j;

@@ -1,5 +1,6 @@
 #include "subsets/order_sampler.h"
 
+#include "run/stop.h"
 #include "subsets/cholesky.h"
 
 #include <algorithm>
@@ -107,6 +108,8 @@ int OrderSampler::estimate(const double* A, const double* Y, const double* syy,
   const int max_units = std::max(1, settings.max_orders / orders_per_unit);
   int units = 0;
   while (units < max_units) {
+    // a window may draw orders for seconds (a tiny tolerance, many orders)
+    leave_if_stop_requested();
     std::fill(unit_sum_.begin(), unit_sum_.begin() + n_cells, 0.0);
     if (settings.antithetic) {
       shuffle(players_, stream);

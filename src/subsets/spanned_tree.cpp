@@ -1,5 +1,8 @@
 #include "subsets/spanned_tree.h"
 
+#include "run/stop.h"
+#include "subsets/subset_tree.h"
+
 #include <cstddef>
 
 namespace glide {
@@ -99,6 +102,7 @@ void SpannedTree::expand(int depth, int first_player, std::uint32_t mask,
     const std::uint32_t child_mask = mask | (std::uint32_t{1} << k);
     rsq_[child_mask] = child_explained * inv_syy_;
     if (k + 1 < n_players) {
+      if (n_players - k - 1 >= k_stop_look_players) leave_if_stop_requested();
       Node& next = nodes_[depth + 1];
       cut(child.M, child.r, child.levels, mk, sizes_[k], next.M, next.r,
           next.levels);
@@ -117,6 +121,7 @@ void shapley_from_table(const double* rsq, int P, double* values) {
   }
   const std::uint32_t n_masks = std::uint32_t{1} << P;
   for (int j = 0; j < P; ++j) {
+    leave_if_stop_requested();
     const std::uint32_t bit = std::uint32_t{1} << j;
     long double sum = 0.0L;
     for (std::uint32_t mask = 0; mask < n_masks; ++mask) {

@@ -4,6 +4,7 @@
 // The walk over every coalition of single-column players, one elimination
 // step per coalition, and the per-player sums it keeps for a folding rule.
 
+#include "run/stop.h"
 #include "subsets/value_rules.h"
 
 #include <algorithm>
@@ -126,6 +127,11 @@ struct TwoLeft {
   std::uint32_t with_a;
   std::uint32_t with_b;
 };
+
+// A walk looks whether its call was stopped before each subtree of at least
+// 2^k_stop_look_players coalitions (some tens of microseconds of work): a
+// window of 30 players takes seconds.
+constexpr int k_stop_look_players = 12;
 
 // The coalitions of p players form a tree: the children of a coalition S add
 // one player after the last one of S. A node keeps the cross-products of the
@@ -260,6 +266,7 @@ double SubsetTree::expand_one(int level, int first_col, int m,
         subtree += (v_a + v_ab) + v_b;
       }
     } else if (mc > 2) {
+      if (mc >= k_stop_look_players) leave_if_stop_requested();
       eliminate_player(M, m, k, inv_pivot[k], row, Mc);
       const double r_y = Y[k] * inv_pivot[k];
       for (int i = 0; i < mc; ++i) Yc[i] = Y[k + 1 + i] - row[i] * r_y;
@@ -358,6 +365,7 @@ void SubsetTree::expand(int level, int first_col, int m, std::uint32_t mask,
         }
       }
     } else if (mc > 2) {
+      if (mc >= k_stop_look_players) leave_if_stop_requested();
       // Eliminate player k from the players after it and the responses.
       eliminate_player(M, m, k, inv_pivot[k], row, Mc);
       for (int z = 0; z < g_; ++z) {

@@ -271,6 +271,7 @@ void fit_windows(std::size_t begin, std::size_t end, WorkerFailure& failure,
                  FitWindow fit_window) noexcept {
   try {
     for (std::size_t i = begin; i < end; ++i) {
+      if (stop_requested()) return;
       fit_window(static_cast<arma::uword>(i));
     }
   } catch (const std::exception& e) {

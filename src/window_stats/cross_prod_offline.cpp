@@ -1,5 +1,7 @@
 #include "window_stats/window_stats.h"
 
+#include "run/stop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -47,7 +49,10 @@ struct GlideCrossProdOfflineMatXX::Workspace {
 void GlideCrossProdOfflineMatXX::operator()(std::size_t begin,
                                             std::size_t end) {
   Workspace ws(n_cols, layout.n_pairs());
-  for (std::size_t i = begin; i < end; ++i) window(static_cast<int>(i), ws);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (stop_requested()) return;
+    window(static_cast<int>(i), ws);
+  }
 }
 
 // The complete rows of window i at positions [k_first, k_last) back from its

@@ -1,5 +1,7 @@
 #include "window_stats/window_stats.h"
 
+#include "run/stop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -222,10 +224,14 @@ void GlideCrossProdOnlineMatXX::operator()(std::size_t begin,
   if (n_rows == 0) return;
   for (std::size_t a = begin; a < end; ++a) {
     const int diagonal = layout.column_begin[a + 1] - 1;
+    if (stop_requested()) return;
     if (stage == OnlineStage::diagonals) {
       column_pass(diagonal);
     } else {
-      for (int v = layout.column_begin[a]; v < diagonal; ++v) cross_pass(v);
+      for (int v = layout.column_begin[a]; v < diagonal; ++v) {
+        if (stop_requested()) return;
+        cross_pass(v);
+      }
     }
   }
 }

@@ -39,7 +39,7 @@ test_that("random bad calls end in ordinary R conditions and leave no memory beh
   # players' routine, not only the argument errors
   expect_setequal(unique(o$outcome), c("value", "error", "warning"))
   expect_setequal(unique(o$entry), c("routine", "wrapper", "players", "boot",
-                                     "importance"))
+                                     "importance", "lm", "online"))
   expect_true(any(o$entry == "players" & o$outcome == "value"))
   expect_true(any(o$entry == "boot" & o$outcome == "value"))
   expect_true(any(o$entry == "importance" & o$outcome == "value"))

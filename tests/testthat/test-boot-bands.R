@@ -195,6 +195,12 @@ test_that("the arguments are checked with messages naming them", {
          msg = "'level' must be a single number between 0 and 1, not 1"),
     list(args = list(level = -0.5),
          msg = "'level' must be a single number between 0 and 1, not -0.5"),
+    list(args = list(level = 0),
+         msg = "'level' must be a single number between 0 and 1, not 0"),
+    list(args = list(level = 1 + 1e-15),
+         msg = "'level' must be a single number between 0 and 1, not 1"),
+    list(args = list(level = NA_real_),
+         msg = "'level' must be a single number between 0 and 1, not NA"),
     list(args = list(block = 2.5),
          msg = "'block' must be a single whole number from 1 to 'width' (30), not 2.5"),
     list(args = list(block = 31),
@@ -212,6 +218,42 @@ test_that("the arguments are checked with messages naming them", {
     expect_error(do.call(glide_shap_boot, c(list(fx$x, fx$y, 30), cs$args)),
                  cs$msg, fixed = TRUE)
   }
+})
+
+test_that("levels within rounding of 0 or 1 give finite bounds", {
+  fx <- boot_fixture(n = 60)
+  for (level in c(1e-300, 1e-17, 1 - 1e-16, 1 - 1e-12)) {
+    for (type in c("percentile", "normal")) {
+      set.seed(3)
+      b <- glide_shap_boot(fx$x, fx$y, 30, replicates = 40, level = level,
+                           type = type)
+      fitted <- !is.na(b$estimate)
+      label <- paste(format(level), type)
+      expect_gt(sum(fitted), 0)
+      expect_true(all(is.finite(b$lower[fitted])), label = label)
+      expect_true(all(is.finite(b$upper[fitted])), label = label)
+      expect_true(all(b$lower[fitted] <= b$upper[fitted]), label = label)
+      expect_true(all(is.finite(b$r.squared[which(fitted[, 1]), ])), label = label)
+    }
+  }
+  # the factor that moves the ends away from the estimate tends to its limit
+  # as the level tends to 0: both quantiles vanish
+  near <- tidewise:::window_factors(rep(1, 30), 1, 4, 1e-9)
+  at_zero <- tidewise:::window_factors(rep(1, 30), 1, 4, 1e-300)
+  expect_equal(at_zero$widen, near$widen, tolerance = 1e-6)
+})
+
+test_that("replicates that memory cannot hold are refused before any work, with the size they need", {
+  set.seed(4)
+  x <- matrix(rnorm(2e4), 1e4, 2)
+  y <- rnorm(1e4)
+  # 10^7 replicates of 10^4 windows of 2 players: 1.6e12 bytes at once
+  expect_error(
+    glide_shap_boot(x, y, 1e4, replicates = 1e7),
+    paste("the bootstrap needs 1525878.9 Mb to hold its 10000000 replicates",
+          "of 10000 windows at once, more than the memory of this machine:",
+          "use fewer replicates, or a smaller 'width'"),
+    fixed = TRUE)
 })
 
 # One small seeded coverage check per kind of interval, enough to catch an

@@ -201,6 +201,36 @@ test_that("row blocks run on two multisession workers and on a cluster over sock
   })
 })
 
+test_that("after a worker of the plan died, the call says to set the plan again", {
+  skip_on_cran()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  fx <- future_fixture()
+  msg <- "a worker of the future plan died: set the plan again with future::plan()"
+  # the plan whose worker died leaves its connections open: closed here, not
+  # by the collector's warnings at the end of the run
+  connections <- getAllConnections()
+  on.exit(for (k in setdiff(getAllConnections(), connections)) {
+    try(close(getConnection(k)), silent = TRUE)
+  }, add = TRUE)
+  with_plan(future::multisession, workers = 2, {
+    pids <- unlist(future.apply::future_lapply(1:2, function(i) Sys.getpid()))
+    expect_length(unique(pids), 2)
+    tools::pskill(pids[1], tools::SIGKILL)
+    Sys.sleep(0.5)
+    # every later call sends a block to the dead worker again
+    for (round in 1:2) {
+      got <- tryCatch(glide_shap_future(fx$x, fx$ym[, 1], 10, blocks = 2),
+                      error = conditionMessage)
+      expect_identical(got, msg, label = paste("round", round))
+    }
+  })
+  # set again, the plan works
+  with_plan(future::multisession, workers = 2, {
+    expect_like_single(list(fx$x, fx$ym[, 1], 10, blocks = 2), label = "plan set again")
+  })
+})
+
 test_that("sampled row blocks draw the orders of the single call", {
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")

@@ -4,8 +4,8 @@
 # subset and window in R, and the per-subset reference path built from the
 # same sources in the test harness.
 
-# The compiled routine itself, without the R-level checks (which refuse
-# negative weights and warn when every window is NA).
+# The compiled routine itself, without the R-level checks (which warn when
+# every window is NA).
 fast_shap <- function(x, y, width, weights = rep(1, width), intercept = TRUE,
                       min_obs = width, mark_na = FALSE, online = TRUE) {
   .Call(tidewise:::`_tidewise_glide_shap`, x, y, width, weights, intercept,
@@ -136,7 +136,7 @@ test_that("many regressors agree with the per-subset path", {
   expect_same_as_reference(got, want, "p=16")
 })
 
-test_that("zero rows, negative weights and a window near the solvability limit agree too", {
+test_that("zero rows and a window near the solvability limit agree too, and negative weights are refused", {
   empty <- matrix(numeric(0), 0, 3)
   expect_same_as_reference(fast_shap(empty, numeric(0), 4),
                            reference_shap(empty, numeric(0), 4), "zero rows")
@@ -159,11 +159,12 @@ test_that("zero rows, negative weights and a window near the solvability limit a
     expect_same_as_reference(fast_shap(x, y, 10), reference_shap(x, y, 10),
                              label, tol = 10 * noise^-2 * .Machine$double.eps)
   }
-  # negative weights leave the cross-products indefinite: every subset is
-  # judged alone
+  # negative weights would leave the cross-products indefinite and the
+  # R-squared values above one: the routine refuses them as glide_shap()
+  # does
   w <- c(1, -0.5, 1, 1, 0.7, 1, 1, 1, 1, 1)
   x[, 3] <- rnorm(n)
-  expect_same_as_reference(suppressWarnings(fast_shap(x, y, 10, w)),
-                           suppressWarnings(reference_shap(x, y, 10, w)),
-                           "negative weights")
+  expect_error(suppressWarnings(fast_shap(x, y, 10, w)),
+               "'weights' must not be negative (as in lm()), but element 2 is -0.5",
+               fixed = TRUE)
 })

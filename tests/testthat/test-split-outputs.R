@@ -45,14 +45,20 @@ test_that("a response matrix of several columns gives a named list, one matrix p
   cases <- list(
     list(dimnames = list(NULL, c("a", "b", "c")), names = c("a", "b", "c")),
     list(dimnames = NULL, names = c("y1", "y2", "y3")),
-    list(dimnames = list(paste0("t", 1:10), NULL), names = c("y1", "y2", "y3"))
+    list(dimnames = list(paste0("t", 1:10), NULL), names = c("y1", "y2", "y3")),
+    # every result reachable by its own name: names given twice made unique,
+    # "" and NA named by their place as unnamed columns are
+    list(dimnames = list(NULL, c("a", "a", "b")), names = c("a", "a.1", "b")),
+    list(dimnames = list(NULL, c("", NA, "y1")), names = c("y1", "y2", "y1.1"))
   )
   for (cs in cases) {
     dimnames(ym) <- cs$dimnames
     got <- glide_shap(fx$x, ym, 4)
     expect_type(got, "list")
     expect_identical(names(got), cs$names)
+    expect_identical(unname(vapply(got, attr, "", "response")), cs$names)
     expect_identical(unrecorded(unname(got)), unrecorded(per_column))
+    expect_identical(names(glide_lm(fx$x, ym, 4)), cs$names)
   }
 })
 

@@ -1,5 +1,6 @@
 # Random calls of glide_shap(), of its .Call routine and of the players',
-# the bootstrap's and the measures' routines with bad and odd arguments: wrong types and lengths, NA, NaN and
+# the bootstrap's, the measures', the rolling regression's and the weight
+# test's routines with bad and odd arguments: wrong types and lengths, NA, NaN and
 # Inf anywhere, zero rows,
 # zero-column responses, width 1, ts and xts series, under three ways of
 # handling warnings (muffled, options(warn = 2), tryCatch(warning = )).
@@ -134,16 +135,17 @@ fuzz_call <- function(seed, i) {
   min_obs <- pick(list(w, 1, 2, n + 1, 0, -1, NA, 3e9, 2.5, "a", 1 + 1i,
                        integer(0)),
                   prob = c(50, 25, 10, 5, rep(1, 8)))
-  entry <- pick(c("routine", "wrapper", "players", "boot", "importance"),
-                prob = c(55, 25, 12, 8, 8))
+  entry <- pick(c("routine", "wrapper", "players", "boot", "importance", "lm",
+                  "online"),
+                prob = c(50, 23, 11, 8, 8, 5, 3))
   # the players' routine: the player of every column (0 for a control), a
   # rule and, for sampling, its settings; some of each unusable
   cols <- if (is.matrix(x)) ncol(x) else 1L
   player_of <- pick(list(
     seq_len(cols), c(0L, seq_len(max(cols - 1, 0))), rep(1L, cols),
     c(seq_len(cols), 1L), -seq_len(cols), rep(NA_integer_, cols),
-    as.double(seq_len(cols)), "1", NULL
-  ), prob = c(40, 20, 15, 5, 5, 5, 5, 2, 3))
+    as.double(seq_len(cols)), seq_len(cols) + 0.9, "1", NULL
+  ), prob = c(40, 20, 15, 5, 5, 5, 5, 3, 2, 3))
   rule <- pick(list("shapley", "owen", "dominance", "sample", "lmg", NA, 1L),
                prob = c(30, 15, 20, 25, 4, 3, 3))
   sampling <- pick(list(c(0.01, 20, 1, 2), c(0.01, 3e9, -1, 2), c(NaN, 2, 1, 1),
@@ -157,8 +159,8 @@ fuzz_call <- function(seed, i) {
                     c(3, 2, 0.1), "3", NULL),
                prob = c(55, 10, 5, 5, 5, 5, 5, 5, 5))
   compare <- pick(list(integer(0), c(1L, 2L), c(1L, 99L), 1L, NA_integer_,
-                       "a"),
-                  prob = c(50, 25, 8, 7, 5, 5))
+                       c(NA_integer_, 1L), c(1.5, 2), "a"),
+                  prob = c(50, 25, 8, 7, 3, 3, 3, 5))
   # the measures' routine: the measures named, some of them unusable
   measures <- pick(list(c("last", "car"), "genizi",
                         c("first", "betasq", "pratt"), "lmg", NA,
@@ -204,6 +206,16 @@ fuzz_invoke <- function(call, routine) {
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
                  call$measures, NULL, NULL, call$drop_dependent))
+  }
+  if (call$entry == "lm") {
+    return(.Call(getNativeSymbolInfo("_tidewise_glide_lm", PACKAGE = "tidewise"),
+                 a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
+                 a$complete_obs, a$mark_na, a$online, "x", NULL, FALSE))
+  }
+  if (call$entry == "online") {
+    return(.Call(getNativeSymbolInfo("_tidewise_weights_online",
+                                     PACKAGE = "tidewise"),
+                 a$weights, NROW(a$x), a$width))
   }
   if (call$entry == "routine") {
     return(.Call(routine, a$x, a$y, a$width, a$weights, a$intercept,
