@@ -213,28 +213,29 @@ test_that("the statistics kept in runs of windows give the whole series' measure
 })
 
 test_that("a measure undefined in a fitted window is NA there for every player, and said so", {
-  # Negative weights, which only the routine takes, leave some windows'
-  # cross-products indefinite: the split and R-squared are still given.
+  # A column repeating another over 30 rows: the windows inside that
+  # stretch drop it, where the split and "last" are still given but CAR
+  # scores, which need the full model's coefficients, are not.
   set.seed(3)
   x <- matrix(rnorm(240), 80, 3)
+  x[31:60, 3] <- x[31:60, 1]
   y <- drop(x %*% c(1, -1, 0.5)) + rnorm(80)
-  weights <- c(rep(1, 10), -6, rep(1, 9))
-  got <- .Call(tidewise:::`_tidewise_glide_importance`, x, y, 20L, weights,
+  got <- .Call(tidewise:::`_tidewise_glide_importance`, x, y, 20L, rep(1, 20),
                TRUE, 20L, TRUE, FALSE, FALSE, 1:3, c("last", "car"), NULL,
-               NULL, FALSE)
-  split <- .Call(tidewise:::`_tidewise_glide_shap`, x, y, 20L, weights, TRUE,
-                 20L, TRUE, FALSE, FALSE)
+               NULL, TRUE)
+  split <- glide_shap(x, y, 20)
   fitted <- !is.na(split[, 1])
   expect_identical(!is.na(drop(got$r.squared)), fitted)
   expect_equal(drop(got$r.squared)[fitted], rowSums(split)[fitted],
                tolerance = 1e-12)
-  undefined <- fitted & is.na(got$last[, 1])
-  expect_gt(sum(undefined), 0)
+  undefined <- fitted & is.na(got$car[, 1])
+  expect_identical(sum(undefined), 11L)
+  expect_false(anyNA(got$last[fitted, ]))
   for (type in c("last", "car")) {
     expect_identical(rowSums(is.na(got[[type]])) %in% c(0, 3), rep(TRUE, 80))
   }
 
-  values <- list(list(parts = list(last = got$last, car = got$car[, 1:3] * NA),
+  values <- list(list(parts = list(last = got$car, car = got$car[, 1:3] * NA),
                       r.squared = got$r.squared))
   expect_warning(
     tidewise:::undefined_warning(values, list(!fitted)),
