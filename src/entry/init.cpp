@@ -227,7 +227,7 @@ extern "C" SEXP _tidewise_glide_importance(
   std::vector<double> weight_of_row;
   tidewise::entry::row_weights(row_weightsSEXP, x, weight_of_row, opt);
   tidewise::entry::drop_dependent(drop_dependentSEXP, opt);
-  Rcpp::RObject result = unwinding_r_jumps([&] {
+  Rcpp::RObject result = tidewise::entry::computed([&] {
     return glide_importance(x, y, opt, player_of, measures, player_namesSEXP);
   });
   return result;
@@ -266,7 +266,7 @@ extern "C" SEXP _tidewise_cov_players(SEXP matricesSEXP, SEXP sourceSEXP,
   }
   const bool drop_dependent = LOGICAL(drop_dependentSEXP)[0] != 0;
   const PlayerRule rule = player_rule(rule_name);
-  Rcpp::RObject result = unwinding_r_jumps([&] {
+  Rcpp::RObject result = tidewise::entry::computed([&] {
     return cov_players(matricesSEXP, sourceSEXP, player_of, rule,
                        value_namesSEXP, player_namesSEXP, sampling,
                        drop_dependent);
