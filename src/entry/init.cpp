@@ -259,12 +259,8 @@ extern "C" SEXP _tidewise_cov_players(SEXP matricesSEXP, SEXP sourceSEXP,
     }
     return R_NilValue;
   });
-  if (!Rf_isLogical(drop_dependentSEXP) ||
-      Rf_xlength(drop_dependentSEXP) != 1 ||
-      LOGICAL(drop_dependentSEXP)[0] == NA_LOGICAL) {
-    Rcpp::stop("'drop_dependent' must be TRUE or FALSE");
-  }
-  const bool drop_dependent = LOGICAL(drop_dependentSEXP)[0] != 0;
+  const bool drop_dependent =
+      tidewise::entry::drop_dependent(drop_dependentSEXP);
   const PlayerRule rule = player_rule(rule_name);
   Rcpp::RObject result = tidewise::entry::computed([&] {
     return cov_players(matricesSEXP, sourceSEXP, player_of, rule,

@@ -172,13 +172,17 @@ inline void row_weights(SEXP given, SEXP x, std::vector<double>& rows,
 }
 
 // Whether a window whose columns are dependent drops them (TRUE) or is NA
-// (FALSE), into opt.
-inline void drop_dependent(SEXP given, glide::WindowOptions& opt) {
+// (FALSE); the second form sets it in opt.
+inline bool drop_dependent(SEXP given) {
   if (!Rf_isLogical(given) || Rf_xlength(given) != 1 ||
       LOGICAL(given)[0] == NA_LOGICAL) {
     Rcpp::stop("'drop_dependent' must be TRUE or FALSE");
   }
-  opt.drop_dependent = LOGICAL(given)[0] != 0;
+  return LOGICAL(given)[0] != 0;
+}
+
+inline void drop_dependent(SEXP given, glide::WindowOptions& opt) {
+  opt.drop_dependent = drop_dependent(given);
 }
 
 // x and y in double storage, converted in the order the computation reads

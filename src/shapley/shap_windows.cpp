@@ -298,7 +298,17 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
     out.always_r_squared[i] =
         rule.folds() ? ws.fold.empty_r_squared(alive_index) : rsq[0];
   }
-  if (rule.kind != ValueRule::Kind::dominance) return;
+  if (rule.kind == ValueRule::Kind::dominance) {
+    write_dominance(i, out, rsq, ws);
+  }
+}
+
+// The conditional and complete dominance statistics of window i, from the
+// table of its coalitions' R-squared values.
+void GlideShapMatWindows::write_dominance(int i, const PlayerOutputs& out,
+                                          const double* rsq,
+                                          Workspace& ws) const {
+  const int n_players = players.n_players();
   const std::size_t n_pairs = static_cast<std::size_t>(n_players) * n_players;
   double* statistic = ws.dominance.data();
   rule.dominance->conditional(rsq, statistic);
@@ -349,20 +359,7 @@ bool GlideShapMatWindows::spanned_values(int i, int response,
   if (out.always_r_squared != nullptr) out.always_r_squared[i] = rsq[0];
   if (out.dropped != nullptr && dropped) out.dropped[i] = 1.0;
   if (rule.kind == ValueRule::Kind::dominance) {
-    const std::size_t n_pairs =
-        static_cast<std::size_t>(n_players) * n_players;
-    double* statistic = ws.dominance.data();
-    rule.dominance->conditional(rsq, statistic);
-    for (std::size_t k = 0; k < n_pairs; ++k) {
-      out.conditional[i + k * n_rows] = statistic[k];
-    }
-    rule.dominance->complete(rsq, statistic);
-    for (int j = 0; j < n_players; ++j) {
-      statistic[j + j * n_players] = NA_REAL;
-    }
-    for (std::size_t k = 0; k < n_pairs; ++k) {
-      out.complete[i + k * n_rows] = statistic[k];
-    }
+    write_dominance(i, out, rsq, ws);
   }
   return true;
 }

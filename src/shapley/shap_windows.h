@@ -66,6 +66,8 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   template <typename Rule>
   bool walk_coalitions(int n_alive, Workspace& ws, Rule& rule) const;
   void write_values(int i, int response, int alive_index, Workspace& ws);
+  void write_dominance(int i, const PlayerOutputs& out, const double* rsq,
+                       Workspace& ws) const;
   void sample_values(int i, int n_alive, Workspace& ws);
   bool partial_out_controls(int n_alive, Workspace& ws, const double*& A,
                             const double*& Y) const;
