@@ -267,18 +267,20 @@ hint_reversed_weights <- function(weights, online) {
 }
 
 # NA windows are told apart from windows with a value after the call, by
-# the library's reasons (`why`, the codes of every response). A call that
-# gives NA in every window has gone wrong for a reason the user can fix,
-# and the first that applies is the one reported; otherwise the windows
-# that are NA although their data are complete and finite are counted.
-# `model` names the function whose result it is, an element of na_reasons.
-warn_about_na <- function(why, a, model = "shap") {
+# the library's reasons (`why`, the codes of every response, and `counts`,
+# theirs by reason). A call that gives NA in every window has gone wrong for
+# a reason the user can fix, and the first that applies is the one
+# reported; otherwise the windows that are NA although their data are
+# complete and finite are counted. `model` names the function whose result
+# it is, an element of na_reasons.
+warn_about_na <- function(why, counts, a, model = "shap") {
   n <- NROW(a$x)
   if (n == 0 || length(why) == 0) return(invisible())
-  if (all(vapply(why, function(v) all(v != 0L), NA))) {
+  n_na <- vapply(counts, sum, 0)
+  if (all(n_na == n)) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, why, model)), call. = FALSE)
-  } else if (any(vapply(why, function(v) any(v == na_code[["singular"]]), NA))) {
+  } else if (any(vapply(counts, `[[`, 0L, "singular") > 0)) {
     warn_why_na(why, a, model)
   }
   invisible()

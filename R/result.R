@@ -77,9 +77,8 @@ picked_column <- function(expr) {
 }
 
 # The record of call `a` (checked_args()) for response j of the data, named
-# `response`, whose windows are NA for the reasons `why` (the library's
-# codes).
-call_record <- function(a, response, why, j) {
+# `response`, whose NA windows by reason are `counts` (na_window_counts()).
+call_record <- function(a, response, counts, j) {
   regressors <- colnames(a$x)
   if (is.null(regressors)) regressors <- x_column_names(a$x)
   list(response = response,
@@ -87,7 +86,7 @@ call_record <- function(a, response, why, j) {
        width = as.integer(a$width),
        weights = weights_text(a$weights, NROW(a$x), a$width, a$row_weights),
        min_obs = as.integer(a$min_obs),
-       na.windows = na_window_counts(why),
+       na.windows = counts,
        dropped = if (is.null(a$dropped)) 0L else a$dropped[[j]])
 }
 
@@ -116,16 +115,17 @@ without_record <- function(value) {
 # windows of every response; the warnings about them come first (`model`
 # names whose result it is).
 finished <- function(values, a, response, make, why, model = "shap") {
-  warn_about_na(why, a, model)
+  counts <- lapply(why, na_window_counts)
+  warn_about_na(why, counts, a, model)
   names_of <- response_list_names(names(values))
   if (length(values) == 1) {
     y_names <- colnames(a$y)
     names_of <- if (length(y_names) == 1 && !is.na(y_names) &&
                     nzchar(y_names)) y_names else response
-    return(make(values[[1]], call_record(a, names_of, why[[1]], 1L)))
+    return(make(values[[1]], call_record(a, names_of, counts[[1]], 1L)))
   }
   as_responses(lapply(seq_along(values), function(j) {
-    make(values[[j]], call_record(a, names_of[j], why[[j]], j))
+    make(values[[j]], call_record(a, names_of[j], counts[[j]], j))
   }), names_of)
 }
 
