@@ -37,13 +37,46 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
       const std::size_t last = n_windows * (k + 1) / n_slices;
       for (std::size_t u = first; u < last; ++u) {
         if (stop_requested()) return;
-        window(run_first + static_cast<int>(u), workspaces[k]);
+        const int i = run_first + static_cast<int>(u);
+        window(i, workspaces[k]);
+        for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
+          unscale(i, z, workspaces[k]);
+        }
       }
     }
   } catch (const std::exception& e) {
     failure.record(e);
   } catch (...) {
     failure.record("c++ exception (unknown reason)");
+  }
+}
+
+// The coefficients and standard errors of window i in the units of the
+// data as given: the fit saw each column times a power of two (the call's,
+// and the window's own where it was summed again), so the slope of column a
+// carries 2^(e_y - e_a) and the intercept 2^e_y; undone exactly. R-squared
+// has no units.
+void GlideLmWindows::unscale(int i, int z, Workspace& ws) const {
+  if (targets[z].coefficients == nullptr) return;
+  const int w = stats.slot(i);
+  const auto exponent = [&](int c) {
+    const int given = data_exponents.empty() ? 0 : data_exponents[c];
+    return given + stats.exponent(w, c);
+  };
+  const int e_y = exponent(p + z);
+  bool any = e_y != 0;
+  for (int a = 0; a < p && !any; ++a) any = exponent(a) != 0;
+  if (!any) return;
+  const FitRow out = row_of(i, z, ws);
+  const int offset = intercept ? 1 : 0;
+  if (intercept) {
+    out.coefficient(0) = std::ldexp(out.coefficient(0), -e_y);
+    out.error(0) = std::ldexp(out.error(0), -e_y);
+  }
+  for (int a = 0; a < p; ++a) {
+    const int e = exponent(a) - e_y;
+    out.coefficient(offset + a) = std::ldexp(out.coefficient(offset + a), e);
+    out.error(offset + a) = std::ldexp(out.error(offset + a), e);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <RcppParallel/Common.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace glide {
@@ -29,6 +30,11 @@ class GlideLmWindows : public RcppParallel::Worker {
 
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
+  // The exponents e of the powers of two 2^e the data were scaled by before
+  // the statistics: the p regressors, then the group's responses.
+  void set_data_exponents(std::vector<int> exponents) {
+    data_exponents = std::move(exponents);
+  }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
@@ -54,6 +60,7 @@ class GlideLmWindows : public RcppParallel::Worker {
   };
 
   void window(int i, Workspace& ws);
+  void unscale(int i, int z, Workspace& ws) const;
   void fit_solvable(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_exact(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_dropping(int i, int z, double n_obs, double sum_w, Workspace& ws);
@@ -74,6 +81,7 @@ class GlideLmWindows : public RcppParallel::Worker {
   const int n_rows;
   int run_first = 0;
   int run_last = 0;
+  std::vector<int> data_exponents;
   std::vector<Workspace> workspaces;
   WorkerFailure failure;
 };

@@ -8,6 +8,7 @@
 #include "shapley/shap_call.h"
 #include "shapley/shap_common.h"
 #include "shapley/shap_windows.h"
+#include "window_stats/exact_scale.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -213,6 +214,8 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
     } else {
       glide::run_tasks(*offline, first, last, call.serial);
     }
+    glide::rescale_windows(data, call.opt, group.any_na, *stats, first, last,
+                           call.serial);
     windows->set_run(first, last);
     glide::run_tasks(*windows, 0, windows->n_slices(), call.serial);
     windows->rethrow_if_failed();
@@ -247,6 +250,8 @@ void compute_windows(const double* x, const double* y, int n, int q,
   const bool online_stats = online_ok && opt.online;
   const std::vector<ResponseGroup> groups =
       group_by_missing_rows(x, n, p, y, q);
+  // the values are unit-free: the scaled data give them as they are
+  const ScaledData scaled(x, p, y, q, n, opt);
   std::vector<std::vector<double>> work;
   double total_work = 0.0;
   double most_work = 0.0;
@@ -258,10 +263,10 @@ void compute_windows(const double* x, const double* y, int n, int q,
     most_work += group_work.most;
     work.push_back(std::move(group_work.windows));
   }
-  const ShapCall call{x,
-                      y,
+  const ShapCall call{scaled.x(),
+                      scaled.y(),
                       n,
-                      opt,
+                      scaled.options(),
                       players,
                       rule,
                       online_stats,

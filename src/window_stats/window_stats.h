@@ -79,6 +79,14 @@ struct WindowStats {
   arma::vec sum_w;
   arma::mat mean_xy;
   arma::mat pair_cross;
+  // Per slot and column (slot-major): the exponent e of the power of two
+  // 2^e the window's column was scaled by when rescale_windows() summed the
+  // window again (exact_scale.h); 0 for a window read as computed.
+  std::vector<int> exponents;
+
+  int exponent(int w, int c) const {
+    return exponents[static_cast<std::size_t>(w) * layout.n_cols() + c];
+  }
 };
 
 // Per-window statistics of the data columns, one entry per window end row i,
