@@ -137,6 +137,8 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
                       options.scalar_regressor, options.drop_dependent,
                       std::move(group_targets), data.n, n_slices);
   fits.set_data_exponents(std::move(exponents));
+  const WindowRows rows(data_columns, options, group.any_na, *stats);
+  fits.set_rows(&rows);
 
   const double work_per_window =
       group_stats_work(data, options, g) + fit_work(data.p, g);

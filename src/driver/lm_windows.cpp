@@ -144,6 +144,7 @@ void GlideLmWindows::window(int i, Workspace& ws) {
   if (verdict == Verdict::solvable && intercept) {
     ws.intercept_form = 1.0 / sum_w + ws.system.inverse_form(ws.x_mean.data());
   }
+  const Accuracy enough = accuracy(verdict, ws);
   for (int z = 0; z < g; ++z) {
     const double* Cz = response_pairs(w, z);
     bool finite = true;
@@ -156,9 +157,55 @@ void GlideLmWindows::window(int i, Workspace& ws) {
       fit_exact(i, z, n_obs, sum_w, ws);
       if (drop_dependent && std::isnan(row_of(i, z, ws).coefficient(0))) {
         fit_dropping(i, z, n_obs, sum_w, ws);
+        continue;
       }
     }
+    if (enough != Accuracy::enough) refit_from_rows(i, z, enough, n_obs, ws);
   }
+}
+
+// How accurately the window's regressors' system solves: the quick
+// verdict's bound on its reciprocal condition number where it is clearly
+// enough, else the exact one (rarely needed).
+Accuracy GlideLmWindows::accuracy(Verdict verdict, Workspace& ws) const {
+  const bool at_hand = rows != nullptr;
+  if (verdict == Verdict::solvable) {
+    const Accuracy bound = window_accuracy(ws.system.rcond_bound(), at_hand);
+    if (bound == Accuracy::enough) return bound;
+  }
+  const arma::mat S(ws.S.data(), p, p);
+  const arma::vec norm2(ws.norm2.data(), p);
+  EquilibratedSystem system(S, norm2);
+  arma::vec b(p);
+  // a singular system leaves the window unfitted, whatever is said here
+  if (!system.solve(arma::vec(p, arma::fill::zeros), b)) return Accuracy::enough;
+  return window_accuracy(system.rcond(), at_hand);
+}
+
+// Response z of window i, fitted from cross-products too ill-conditioned to
+// keep the digits wanted: fitted again from the window's rows, or NA (NaN,
+// which R counts as ill-conditioned) where that cannot be done. A window
+// left unfitted, or without an R-squared, stays as it is.
+void GlideLmWindows::refit_from_rows(int i, int z, Accuracy accuracy,
+                                     double n_obs, Workspace& ws) {
+  const FitRow out = row_of(i, z, ws);
+  if (std::isnan(*out.r_squared)) return;
+  if (accuracy == Accuracy::from_rows) {
+    ws.columns.resize(p + 1);
+    for (int a = 0; a < p; ++a) ws.columns[a] = a;
+    ws.columns[p] = p + z;
+    double sum_w = 0.0;
+    const int m = rows->gather(i, ws.columns, ws.rows, ws.row_means, &sum_w);
+    if (orthogonal_fit(ws.rows.data(), m, p, intercept, ws.row_means, sum_w,
+                       n_obs, out)) {
+      return;
+    }
+  }
+  for (int k = 0; k < n_coefficients; ++k) {
+    out.coefficient(k) = R_NaN;
+    out.error(k) = R_NaN;
+  }
+  *out.r_squared = R_NaN;
 }
 
 // The steps of fit_window_intercept() and fit_window_origin() on the

@@ -192,6 +192,9 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
         data, call.opt, group.any_na, *stats);
   }
 
+  const glide::WindowRows rows(data, call.opt, group.any_na, *stats);
+  windows->set_rows(&rows, std::min(call.opt.width, n));
+
   int first = 0;
   while (first < n) {
     const double run_work = planner.next_run_work();
