@@ -327,6 +327,12 @@ all_na_cause <- function(a, n, na, model = "shap") {
     return(sprintf("every window with enough complete rows holds a non-finite value (Inf or -Inf) in %s or %s",
                    input_label("x"), input_label("y")))
   }
+  ill <- Reduce(`|`, a$ill_conditioned, FALSE)
+  if (any(w$unexplained) && all(ill[w$unexplained])) {
+    return(paste("in every window the regressors are so nearly collinear",
+                 "that the values would not be accurate to 8 digits",
+                 "(ill-conditioned)"))
+  }
   # what is constant wherever the windows could otherwise be fitted
   everywhere <- names(w$stuck)[w$stuck > 0 & w$stuck == sum(w$unexplained)]
   constant <- ""

@@ -28,7 +28,9 @@ cov_importance <- function(S, response, type = "lmg", groups = NULL,
   } else {
     player_values(output, how$players)
   }
-  values <- cov_rows(values, input)
+  # a matrix too ill-conditioned for 8 digits comes back NaN: NA, counted
+  # with those too close to dependent to be solved
+  values <- cov_rows(nan_as_na(values), input)
   as_split(values, cov_record(input, values, output))
 }
 
@@ -39,10 +41,10 @@ cov_dominance <- function(S, response, groups = NULL, always = NULL,
   players <- resolve_players(input$x, groups, always, FALSE,
                              source = cov_source)
   output <- cov_call(input, players, "dominance", NULL, singular)
-  general <- cov_rows(player_values(output, players), input)
+  general <- cov_rows(nan_as_na(player_values(output, players)), input)
   parts <- list(general = general,
-                conditional = cov_array_rows(output$conditional, input),
-                complete = cov_array_rows(output$complete, input))
+                conditional = cov_array_rows(nan_as_na(output$conditional), input),
+                complete = cov_array_rows(nan_as_na(output$complete), input))
   as_dominance(parts, cov_record(input, general, output))
 }
 

@@ -139,6 +139,7 @@ shap_values <- function(a, how) {
 # columns are dependent (or its response constant), for some response.
 has_singular_windows <- function(values, a) {
   values <- by_response(values, a$y)
+  a$ill_conditioned <- lapply(values, ill_conditioned_windows)
   for (j in seq_along(values)) {
     na <- window_is_na(values[[j]])
     if (na_window_counts(a, na, j)[["singular"]] > 0) return(TRUE)

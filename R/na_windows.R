@@ -111,7 +111,9 @@ warn_why_na <- function(na, a, model = "shap") {
   # reached only with NA windows past the short ones at the start
   # (na_account()), which are the ones to explain
   w <- na_windows(a, na, model)
-  n_na <- sum(w$unexplained)
+  ill <- Reduce(`|`, a$ill_conditioned, FALSE)
+  warn_ill_conditioned(sum(w$unexplained & ill), sum(w$candidate))
+  n_na <- sum(w$unexplained & !ill)
   if (n_na == 0) return(invisible())
   causes <- w$stuck[w$stuck > 0]
   detail <- ""
@@ -125,6 +127,18 @@ warn_why_na <- function(na, a, model = "shap") {
                         "because %s in them%s"),
                   count_text(n_na), count_text(sum(w$candidate)),
                   na_reasons[[model]]$reason, detail),
+          call. = FALSE)
+}
+
+# Windows the library left NA because their regressors are so nearly
+# collinear that no value of theirs would keep about 8 digits.
+warn_ill_conditioned <- function(n_ill, n_candidates) {
+  if (n_ill == 0) return(invisible())
+  warning(sprintf(paste("%s of %s windows with enough complete rows are NA",
+                        "because they are ill-conditioned: the regressors",
+                        "are so nearly collinear in them that the values",
+                        "would not be accurate to 8 digits"),
+                  count_text(n_ill), count_text(n_candidates)),
           call. = FALSE)
 }
 

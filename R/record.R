@@ -39,7 +39,7 @@ position_weights_text <- function(weights, n_rows, width) {
 
 # Why windows are NA, in the order the reasons are tried.
 na_reason_names <- c("short", "incomplete", "non.finite", "marked",
-                     "singular")
+                     "singular", "ill.conditioned")
 no_na_windows <- stats::setNames(integer(length(na_reason_names)),
                                  na_reason_names)
 
@@ -51,6 +51,9 @@ no_na_windows <- stats::setNames(integer(length(na_reason_names)),
 #   marked      its newest row is incomplete and mark_na = TRUE
 #   singular    none of these: the regressors are collinear or the response
 #               is constant in it (or zero weights leave too few rows)
+#   ill.conditioned  none of these either: the library found the regressors
+#               so nearly collinear that its values would not keep about 8
+#               digits (ill_conditioned_windows())
 # The windows at the start are found from the counts alone; the data are
 # read only when there are NA windows past them, as warn_why_na() does.
 na_window_counts <- function(a, na, j) {
@@ -76,8 +79,42 @@ na_window_counts <- function(a, na, j) {
   counts[["incomplete"]] <- sum(rest & !enough)
   counts[["non.finite"]] <- sum(rest & enough & !w$clean)
   counts[["marked"]] <- sum(rest & w$clean & !w$candidate)
-  counts[["singular"]] <- sum(rest & w$candidate)
+  ill <- a$ill_conditioned[[j]]
+  if (is.null(ill)) ill <- FALSE
+  counts[["singular"]] <- sum(rest & w$candidate & !ill)
+  counts[["ill.conditioned"]] <- sum(rest & w$candidate & ill)
   counts
+}
+
+# The windows of one response's library output (a series, or a list of them
+# whose "r.squared" or first element tells) that the library left NaN rather
+# than NA: too ill-conditioned to be computed to about 8 digits.
+ill_conditioned_windows <- function(value) {
+  while (is.list(value)) {
+    value <- if (!is.null(value[["r.squared"]])) value[["r.squared"]] else value[[1]]
+  }
+  v <- unclass(value)
+  if (length(dim(v)) == 2) {
+    if (ncol(v) == 0) return(logical(nrow(v)))
+    v <- .subset(v, seq_len(nrow(v)))
+  }
+  is.nan(v)
+}
+
+# The library's output with its NaN cells made NA, as every NA window reads.
+nan_as_na <- function(value) {
+  if (is.list(value) && !is.data.frame(value)) {
+    for (k in seq_along(value)) {
+      if (!is.null(value[[k]])) value[[k]] <- nan_as_na(value[[k]])
+    }
+    return(value)
+  }
+  if (!is.double(value)) return(value)
+  own <- oldClass(value)
+  v <- unclass(value)
+  v[is.nan(v)] <- NA_real_
+  class(v) <- own
+  v
 }
 
 # A result with the response name of an outer call (the formula interface,

@@ -120,6 +120,10 @@ without_record <- function(value) {
 # user wrote it (`response`). `na` holds the NA windows of every response;
 # the warnings about them come first (`model` names whose result it is).
 finished <- function(values, a, response, make, na, model = "shap") {
+  a$ill_conditioned <- lapply(values, ill_conditioned_windows)
+  for (j in seq_along(values)) {
+    if (any(a$ill_conditioned[[j]])) values[[j]] <- nan_as_na(values[[j]])
+  }
   account <- na_account(a, na)
   if (account$explain) warn_about_na(na, a, model)
   names_of <- response_list_names(names(values))
