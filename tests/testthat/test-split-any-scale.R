@@ -138,3 +138,42 @@ test_that("one huge value is fitted in every window that holds it, as lm.wfit fi
     }
   }
 })
+
+test_that("one huge value gives every measure and dominance as their definitions do", {
+  d <- scale_fixture()
+  x <- d$x
+  x[80, 1] <- 1e200
+  holding <- 80:(80 + scale_width - 1)
+  rows <- c(holding, 60, 130)
+  min_obs <- scale_width - 1
+  weights <- scale_weights("decay")
+  types <- c("lmg", "last", "first", "betasq", "pratt", "genizi", "car")
+  # the definitions square the huge column; on it times 2^-664, an exact
+  # change of units none of them depends on, they keep every bit
+  scaled <- x %*% diag(c(2^-664, 1, 1))
+  complete <- !is.na(d$y) & rowSums(is.na(x)) == 0
+  huge <- lapply(holding, function(i) {
+    window <- window_sample(i, scale_width, weights, complete)
+    oracle_window_measures(scaled[window$rows, ], d$y[window$rows], window$w,
+                           TRUE, types, as.list(1:3))$values
+  })
+  # (the windows without it, from the data without it)
+  plain <- oracle_importance(d$x, d$y, scale_width, weights, min_obs = min_obs,
+                             types = types)
+  for (online in c(TRUE, FALSE)) {
+    got <- glide_importance(x, d$y, scale_width, weights, min_obs = min_obs,
+                            online = online, type = types)
+    dominance <- glide_dominance(x, d$y, scale_width, weights,
+                                 min_obs = min_obs, online = online)
+    for (t in types) {
+      want <- plain$values[[t]]
+      want[holding, ] <- t(vapply(huge, function(v) v[[t]], numeric(3)))
+      expect_measure(unclass(got[[t]])[rows, ], want[rows, ], 1e-10,
+                     label = paste(t, "online", online))
+      if (t == "lmg") {
+        expect_measure(unclass(dominance$general)[rows, ], want[rows, ],
+                       1e-10, label = paste("dominance, online", online))
+      }
+    }
+  }
+})
