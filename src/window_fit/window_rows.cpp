@@ -139,16 +139,41 @@ struct OrthogonalWalk {
   }
 };
 
+// W (m x k) replaced by the triangle R of W = Q R, its first min(m, k) rows,
+// column-major with that many rows: every coalition's R-squared is the same
+// from R as from W, since Q keeps every inner product, and the walk then
+// costs k rather than m per row it reduces. A column with nothing left of it
+// below its row is left as it is there. Returns the rows kept.
+int triangle_of(double* W, int m, int k) {
+  if (m <= k) return m;
+  for (int c = 0; c < k; ++c) {
+    absorb_column(W, m, k, c, c, column_norm(W, m, c));
+    double* v = W + static_cast<std::size_t>(c) * m;
+    for (int r = c + 1; r < m; ++r) v[r] = 0.0;
+  }
+  for (int c = 1; c < k; ++c) {
+    std::memmove(W + static_cast<std::size_t>(c) * k,
+                 W + static_cast<std::size_t>(c) * m, k * sizeof(double));
+  }
+  return k;
+}
+
 }  // namespace
 
 double orthogonal_table_work(int m, int p, int g, int n_players) {
-  return std::ldexp(1.0, n_players) * m * (p + g) * 4.0;
+  const double k = p + g;
+  return m * k * k * 4.0 + std::ldexp(1.0, n_players) * std::min<double>(m, k) * k * 4.0;
 }
 
 void orthogonal_rsq_table(double* W, int m, int p, int g, int n_controls,
                           const std::vector<int>& block_sizes, double* rsq,
                           std::vector<double>& stack) {
   OrthogonalWalk walk;
+  // sizes (and so what counts as nothing left of a column) are those of
+  // the rows themselves
+  std::vector<double> column_size;
+  for (int c = 0; c < p + g; ++c) column_size.push_back(column_norm(W, m, c));
+  m = triangle_of(W, m, p + g);
   walk.m = m;
   walk.k = p + g;
   walk.p = p;
@@ -160,9 +185,7 @@ void orthogonal_rsq_table(double* W, int m, int p, int g, int n_controls,
     walk.size.push_back(size);
     next += size;
   }
-  for (int c = 0; c < walk.k; ++c) {
-    walk.column_size.push_back(column_norm(W, m, c));
-  }
+  walk.column_size = column_size;
   for (int z = 0; z < g; ++z) {
     const double size = walk.column_size[p + z];
     walk.total.push_back(static_cast<long double>(size) * size);
