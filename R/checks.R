@@ -280,8 +280,10 @@ warn_about_na <- function(why, counts, a, model = "shap") {
   if (all(n_na == n)) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, why, model)), call. = FALSE)
-  } else if (any(vapply(counts, `[[`, 0L, "singular") > 0)) {
-    warn_why_na(why, a, model)
+  } else {
+    n_ill <- sum(vapply(counts, `[[`, 0L, "ill.conditioned"))
+    if (n_ill > 0) warn_ill_conditioned(why, a)
+    if (any(vapply(counts, `[[`, 0L, "singular") > 0)) warn_why_na(why, a, model)
   }
   invisible()
 }
@@ -328,6 +330,11 @@ all_na_cause <- function(a, n, why, model = "shap") {
   if (!any(codes >= na_code[["marked"]])) {
     return(sprintf("every window with enough complete rows holds a non-finite value (Inf or -Inf) in %s or %s",
                    input_label("x"), input_label("y")))
+  }
+  if (all(codes[codes >= na_code[["singular"]]] == na_code[["ill.conditioned"]])) {
+    return(paste("in every window the regressors are so nearly collinear",
+                 "that the values would not be accurate to 8 digits",
+                 "(ill-conditioned)"))
   }
   # what is constant wherever the windows could otherwise be fitted
   w <- singular_windows(why, a, model)

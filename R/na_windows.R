@@ -120,6 +120,23 @@ warn_why_na <- function(why, a, model = "shap") {
           call. = FALSE)
 }
 
+# Windows the library left NA because their regressors are so nearly
+# collinear that no value of theirs would keep about 8 digits, over all
+# responses, among those that could be fitted on their data.
+warn_ill_conditioned <- function(why, a) {
+  ill <- candidate <- logical(NROW(a$x))
+  for (v in why) {
+    ill <- ill | v == na_code[["ill.conditioned"]]
+    candidate <- candidate | v == 0L | v >= na_code[["singular"]]
+  }
+  warning(sprintf(paste("%s of %s windows with enough complete rows are NA",
+                        "because they are ill-conditioned: the regressors",
+                        "are so nearly collinear in them that the values",
+                        "would not be accurate to 8 digits"),
+                  count_text(sum(ill)), count_text(sum(candidate))),
+          call. = FALSE)
+}
+
 # The singular windows of a call over all its responses (a window counts
 # when it does for any response), given the library's reasons `why`: which
 # windows could be fitted on their data ('candidate': they have values or
@@ -138,7 +155,7 @@ singular_windows <- function(why, a, model = "shap") {
   stuck_x <- matrix(FALSE, n, ncol(x))
   stuck_y <- logical(n)
   for (j in seq_along(why)) {
-    candidate <- candidate | why[[j]] == 0L | why[[j]] == singular_code
+    candidate <- candidate | why[[j]] == 0L | why[[j]] >= singular_code
     windows <- which(why[[j]] == singular_code)
     if (length(windows) == 0) next
     singular[windows] <- TRUE

@@ -47,8 +47,11 @@ position_weights_text <- function(weights, n_rows, width) {
 #   marked      its newest row is incomplete and mark_na = TRUE
 #   singular    none of these: the regressors are collinear or the response
 #               is constant in it (or zero weights leave too few rows)
+#   ill.conditioned  the regressors are so nearly collinear that its values
+#               would not keep about 8 digits, even computed again from the
+#               window's rows
 na_reason_names <- c("short", "incomplete", "non.finite", "marked",
-                     "singular")
+                     "singular", "ill.conditioned")
 no_na_windows <- stats::setNames(integer(length(na_reason_names)),
                                  na_reason_names)
 na_code <- stats::setNames(seq_along(na_reason_names), na_reason_names)

@@ -56,8 +56,8 @@ and \code{share} (of the mean R-squared, a fraction). Its attribute
 \code{"responses"} is a data frame with one row per response: \code{kind}
 (\code{"exact"}, \code{"sampled"} or \code{"bootstrap"}), \code{windows},
 \code{fitted}, the counts of \code{NA} windows \code{short},
-\code{incomplete}, \code{non.finite}, \code{marked} and \code{singular}
-(\code{NA} when not recorded), \code{r.squared.mean}, \code{r.squared.min},
+\code{incomplete}, \code{non.finite}, \code{marked}, \code{singular} and
+\code{ill.conditioned} (\code{NA} when not recorded), \code{r.squared.mean}, \code{r.squared.min},
 \code{r.squared.max}, \code{always.mean} (the mean R-squared of the
 columns in \code{always}, \code{NA} without them), and the call's
 \code{width}, \code{weights} and \code{min_obs}.

@@ -146,7 +146,7 @@ dimensions, names or time index:
     \code{row_weights} are given.}
   \item{\code{"na.windows"}}{the number of \code{NA} windows by reason,
     named \code{short}, \code{incomplete}, \code{non.finite},
-    \code{marked} and \code{singular} (see
+    \code{marked}, \code{singular} and \code{ill.conditioned} (see
     \code{\link{contribution_summary}}).}
   \item{\code{"dropped"}}{the number of windows fitted with dependent
     columns dropped (\code{singular = "drop"}); 0 with

@@ -132,7 +132,20 @@ not depend on the units of the regressors. A response that is constant in the
 window (zero without intercept) has no R-squared, also \code{NA}; constant
 means that its spread is no more than rounding against its level, the rule
 the regressors follow, so neither the units of the response nor the scale of
-the weights decide which windows are fitted.
+the weights decide which windows are fitted. Results do not depend on the
+units of \code{x} and \code{y} or the scale of the weights anywhere in the
+range of doubles: the columns and weights are scaled by powers of two
+(which is exact) before the window sums are formed, and a window whose
+sums would still leave the range of doubles (a value far larger than the
+rest of its column) is summed again on its own scale.
+
+A window whose regressors are so nearly collinear that its values,
+solved from its cross-products, would not keep about 8 correct digits is
+computed again from its own rows by orthogonal (Householder)
+transformations, which keep about twice as many digits; where that cannot
+be done (more than 20 players, or a table of every coalition too large to
+fill) it is \code{NA}, counted as \code{"ill.conditioned"} in the
+\code{na.windows} record and said so by a warning.
 
 The contribution of regressor \eqn{j} in a window is
 \deqn{\sum_{S \not\ni j} \frac{|S|!\,(p - 1 - |S|)!}{p!}\,\left(R^2_{S \cup \{j\}} - R^2_S\right)}{sum over subsets S without j of |S|! (p - 1 - |S|)! / p! * (R2(S + j) - R2(S))}

@@ -4,6 +4,7 @@
 #include "driver/lm_windows.h"
 #include "run/run.h"
 #include "window_fit/window_fit.h"
+#include "window_stats/exact_scale.h"
 #include "window_stats/window_stats.h"
 
 #include <Rcpp.h>
@@ -68,8 +69,9 @@ struct GroupWorkers {
 
 // The statistics of the windows [first, last) of a group, in the slots of
 // `stats`.
-void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
-                   int last, bool serial) {
+void compute_stats(GroupWorkers& workers, const DataColumns& data,
+                   const WindowOptions& opt, const arma::uvec& any_na,
+                   WindowStats& stats, int first, int last, bool serial) {
   stats.first_window = first;
   if (workers.online) {
     workers.online->set_run(first, last);
@@ -80,6 +82,7 @@ void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
   } else {
     run_tasks(*workers.offline, first, last, serial);
   }
+  rescale_windows(data, opt, any_na, stats, first, last, serial);
 }
 
 // Several slices per thread, so that windows of unequal cost even out.
@@ -94,7 +97,7 @@ constexpr double k_lm_run_bytes = 1 << 20;
 // The windows of one group, run by run: the statistics of a run, then its
 // fits in slices, then an interrupt check.
 void fit_group(const LmColumns& data, const LmFitOptions& options,
-               const ResponseGroup& group,
+               const ScaledData& scaled, const ResponseGroup& group,
                const std::vector<LmTargets>& targets, RunPlanner& planner,
                bool serial) {
   const int g = static_cast<int>(group.responses.size());
@@ -111,10 +114,15 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
 
   std::vector<const double*> columns;
   std::vector<LmTargets> group_targets;
-  for (int j = 0; j < data.p; ++j) columns.push_back(column(data.x, data.n, j));
+  std::vector<int> exponents;
+  for (int j = 0; j < data.p; ++j) {
+    columns.push_back(column(data.x, data.n, j));
+    exponents.push_back(scaled.x_exponent(j));
+  }
   for (int z : group.responses) {
     columns.push_back(column(data.y, data.n, z));
     group_targets.push_back(targets[z]);
+    exponents.push_back(scaled.y_exponent(z));
   }
   const DataColumns data_columns(std::move(columns), data.n);
   GroupWorkers workers;
@@ -130,6 +138,9 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
                       std::move(group_targets), data.n, n_slices);
   const NaReasons na_reasons(data_columns, data.p, group.any_na, options);
   fits.set_na_reasons(&na_reasons);
+  fits.set_data_exponents(std::move(exponents));
+  const WindowRows rows(data_columns, options, group.any_na, *stats);
+  fits.set_rows(&rows);
 
   const double work_per_window =
       group_stats_work(data, options, g) + fit_work(data.p, g);
@@ -140,7 +151,8 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
     const int size = static_cast<int>(std::min<double>(
         capacity, std::max<double>(std::min(n_slices, capacity), wanted)));
     const int last = std::min(data.n, first + std::max(size, 1));
-    compute_stats(workers, *stats, first, last, serial);
+    compute_stats(workers, data_columns, options, group.any_na, *stats, first,
+                  last, serial);
     fits.set_run(first, last);
     run_tasks(fits, 0, fits.n_slices(), serial);
     fits.rethrow_if_failed();
@@ -149,9 +161,16 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
   }
 }
 
-void fit_all(const LmColumns& data, const LmFitOptions& options,
+void fit_all(const LmColumns& given, const LmFitOptions& given_options,
              const std::vector<LmTargets>& targets) {
-  if (data.n == 0 || data.q == 0) return;
+  if (given.n == 0 || given.q == 0) return;
+  // the fits see the data scaled by powers of two; GlideLmWindows undoes it
+  // on the coefficients and standard errors
+  const ScaledData scaled(given.x, given.p, given.y, given.q, given.n,
+                          given_options);
+  const LmColumns data{scaled.x(), given.p, scaled.y(), given.q, given.n};
+  LmFitOptions options = given_options;
+  options.weights = scaled.options().weights;
   const std::vector<ResponseGroup> groups =
       group_by_missing_rows(data.x, data.n, data.p, data.y, data.q);
   double total_work = 0.0;
@@ -163,7 +182,7 @@ void fit_all(const LmColumns& data, const LmFitOptions& options,
   RunPlanner planner(total_work, thread_count(), options.show_progress);
   const bool serial = total_work < k_serial_work;
   for (const ResponseGroup& group : groups) {
-    fit_group(data, options, group, targets, planner, serial);
+    fit_group(data, options, scaled, group, targets, planner, serial);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "driver/lm_windows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -37,13 +38,46 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
       const std::size_t last = n_windows * (k + 1) / n_slices;
       for (std::size_t u = first; u < last; ++u) {
         if (stop_requested()) return;
-        window(run_first + static_cast<int>(u), workspaces[k]);
+        const int i = run_first + static_cast<int>(u);
+        window(i, workspaces[k]);
+        for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
+          unscale(i, z, workspaces[k]);
+        }
       }
     }
   } catch (const std::exception& e) {
     failure.record(e);
   } catch (...) {
     failure.record("c++ exception (unknown reason)");
+  }
+}
+
+// The coefficients and standard errors of window i in the units of the
+// data as given: the fit saw each column times a power of two (the call's,
+// and the window's own where it was summed again), so the slope of column a
+// carries 2^(e_y - e_a) and the intercept 2^e_y; undone exactly. R-squared
+// has no units.
+void GlideLmWindows::unscale(int i, int z, Workspace& ws) const {
+  if (targets[z].coefficients == nullptr) return;
+  const int w = stats.slot(i);
+  const auto exponent = [&](int c) {
+    const int given = data_exponents.empty() ? 0 : data_exponents[c];
+    return given + stats.exponent(w, c);
+  };
+  const int e_y = exponent(p + z);
+  bool any = e_y != 0;
+  for (int a = 0; a < p && !any; ++a) any = exponent(a) != 0;
+  if (!any) return;
+  const FitRow out = row_of(i, z, ws);
+  const int offset = intercept ? 1 : 0;
+  if (intercept) {
+    out.coefficient(0) = std::ldexp(out.coefficient(0), -e_y);
+    out.error(0) = std::ldexp(out.error(0), -e_y);
+  }
+  for (int a = 0; a < p; ++a) {
+    const int e = exponent(a) - e_y;
+    out.coefficient(offset + a) = std::ldexp(out.coefficient(offset + a), e);
+    out.error(offset + a) = std::ldexp(out.error(offset + a), e);
   }
 }
 
@@ -60,6 +94,7 @@ FitRow GlideLmWindows::row_of(int i, int z, Workspace& ws) const {
 }
 
 void GlideLmWindows::window(int i, Workspace& ws) {
+  ws.ill_conditioned.clear();
   fit_window(i, ws);
   note_why_na(i, ws);
 }
@@ -75,7 +110,11 @@ void GlideLmWindows::note_why_na(int i, Workspace& ws) {
     for (int k = 0; k < n_coefficients && !fitted; ++k) {
       fitted = !std::isnan(out.coefficient(k));
     }
+    const bool ill = std::find(ws.ill_conditioned.begin(),
+                               ws.ill_conditioned.end(),
+                               z) != ws.ill_conditioned.end();
     const NaReason why = fitted                 ? NaReason::none
+                         : ill                  ? NaReason::ill_conditioned
                          : na_reasons != nullptr ? na_reasons->of(i, z)
                                                  : NaReason::singular;
     why_na[i] = static_cast<double>(why);
@@ -134,6 +173,7 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
   if (verdict == Verdict::solvable && intercept) {
     ws.intercept_form = 1.0 / sum_w + ws.system.inverse_form(ws.x_mean.data());
   }
+  const Accuracy enough = accuracy(verdict, ws);
   for (int z = 0; z < g; ++z) {
     const double* Cz = response_pairs(w, z);
     bool finite = true;
@@ -146,9 +186,52 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
       fit_exact(i, z, n_obs, sum_w, ws);
       if (drop_dependent && std::isnan(row_of(i, z, ws).coefficient(0))) {
         fit_dropping(i, z, n_obs, sum_w, ws);
+        continue;
       }
     }
+    if (enough != Accuracy::enough) refit_from_rows(i, z, enough, n_obs, ws);
   }
+}
+
+// How accurately the window's regressors' system solves: the quick
+// verdict's bound on its reciprocal condition number where it is clearly
+// enough, else the exact one (rarely needed).
+Accuracy GlideLmWindows::accuracy(Verdict verdict, Workspace& ws) const {
+  const bool at_hand = rows != nullptr;
+  if (verdict == Verdict::solvable) {
+    const Accuracy bound = window_accuracy(ws.system.rcond_bound(), at_hand);
+    if (bound == Accuracy::enough) return bound;
+  }
+  const arma::mat S(ws.S.data(), p, p);
+  const arma::vec norm2(ws.norm2.data(), p);
+  EquilibratedSystem system(S, norm2);
+  arma::vec b(p);
+  // a singular system leaves the window unfitted, whatever is said here
+  if (!system.solve(arma::vec(p, arma::fill::zeros), b)) return Accuracy::enough;
+  return window_accuracy(system.rcond(), at_hand);
+}
+
+// Response z of window i, fitted from cross-products too ill-conditioned to
+// keep the digits wanted: fitted again from the window's rows, or NA as
+// ill-conditioned where that cannot be done. A window left unfitted, or
+// without an R-squared, stays as it is.
+void GlideLmWindows::refit_from_rows(int i, int z, Accuracy accuracy,
+                                     double n_obs, Workspace& ws) {
+  const FitRow out = row_of(i, z, ws);
+  if (std::isnan(*out.r_squared)) return;
+  if (accuracy == Accuracy::from_rows) {
+    ws.columns.resize(p + 1);
+    for (int a = 0; a < p; ++a) ws.columns[a] = a;
+    ws.columns[p] = p + z;
+    double sum_w = 0.0;
+    const int m = rows->gather(i, ws.columns, ws.rows, ws.row_means, &sum_w);
+    if (orthogonal_fit(ws.rows.data(), m, p, intercept, ws.row_means, sum_w,
+                       n_obs, out)) {
+      return;
+    }
+  }
+  out.mark_unfitted(n_coefficients);
+  ws.ill_conditioned.push_back(z);
 }
 
 // The steps of fit_window_intercept() and fit_window_origin() on the

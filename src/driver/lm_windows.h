@@ -3,12 +3,15 @@
 
 #include "driver/lm_responses.h"
 #include "run/run.h"
+#include "window_fit/window_accuracy.h"
 #include "window_fit/window_fit.h"
+#include "window_fit/window_rows.h"
 #include "window_stats/window_stats.h"
 
 #include <RcppParallel/Common.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace glide {
@@ -32,6 +35,14 @@ class GlideLmWindows : public RcppParallel::Worker {
   void set_na_reasons(const NaReasons* reasons) { na_reasons = reasons; }
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
+  // The exponents e of the powers of two 2^e the data were scaled by before
+  // the statistics: the p regressors, then the group's responses.
+  void set_data_exponents(std::vector<int> exponents) {
+    data_exponents = std::move(exponents);
+  }
+  // The windows' rows, for windows too ill-conditioned to be fitted from
+  // their statistics.
+  void set_rows(const WindowRows* window_rows) { rows = window_rows; }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
@@ -54,11 +65,20 @@ class GlideLmWindows : public RcppParallel::Worker {
     std::vector<double> spare_errors;
     arma::mat C;
     arma::vec x_mean_exact;
+    std::vector<int> columns;
+    std::vector<double> rows;
+    // the responses of the window being fitted found ill-conditioned
+    std::vector<int> ill_conditioned;
+    std::vector<double> row_means;
   };
 
   void window(int i, Workspace& ws);
   void fit_window(int i, Workspace& ws);
   void note_why_na(int i, Workspace& ws);
+  void unscale(int i, int z, Workspace& ws) const;
+  Accuracy accuracy(Verdict verdict, Workspace& ws) const;
+  void refit_from_rows(int i, int z, Accuracy accuracy, double n_obs,
+                       Workspace& ws);
   void fit_solvable(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_exact(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_dropping(int i, int z, double n_obs, double sum_w, Workspace& ws);
@@ -80,6 +100,8 @@ class GlideLmWindows : public RcppParallel::Worker {
   const NaReasons* na_reasons = nullptr;
   int run_first = 0;
   int run_last = 0;
+  std::vector<int> data_exponents;
+  const WindowRows* rows = nullptr;
   std::vector<Workspace> workspaces;
   WorkerFailure failure;
 };

@@ -248,11 +248,10 @@ extern "C" SEXP _tidewise_cov_players(SEXP matricesSEXP, SEXP sourceSEXP,
   BEGIN_RCPP
   using tidewise::entry::as_scalar;
   using tidewise::entry::unwinding_r_jumps;
-  std::vector<int> player_of;
+  const std::vector<int> player_of = player_numbers(player_ofSEXP);
   std::string rule_name;
   std::vector<double> sampling;
   unwinding_r_jumps([&] {
-    player_of = Rcpp::as<std::vector<int>>(player_ofSEXP);
     rule_name = as_scalar<std::string>(ruleSEXP);
     if (!Rf_isNull(samplingSEXP)) {
       sampling = Rcpp::as<std::vector<double>>(samplingSEXP);

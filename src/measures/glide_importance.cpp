@@ -6,6 +6,7 @@
 #include "run/run.h"
 #include "shapley/players.h"
 #include "shapley/shap_call.h"
+#include "window_stats/exact_scale.h"
 #include "window_stats/window_stats.h"
 
 #include <Rcpp.h>
@@ -154,6 +155,8 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
       // one task per window
       run_tasks(*offline, first, last, call.serial);
     }
+    rescale_windows(data, call.opt, group.any_na, *stats, first, last,
+                    call.serial);
     windows->set_run(first, last);
     run_tasks(*windows, 0, windows->n_slices(), call.serial);
     windows->rethrow_if_failed();
@@ -272,10 +275,12 @@ SEXP glide_importance(const SEXP& x_given, const SEXP& y_given,
     work.push_back(window_work(p, m, g, measures, opt.width, n, online_stats));
     total_work += work.back() * n;
   }
-  const ImportanceCall call{REAL(x),
-                            REAL(y),
+  // the measures are unit-free: the scaled data give them as they are
+  const glide::ScaledData scaled(REAL(x), p, REAL(y), q, n, opt);
+  const ImportanceCall call{scaled.x(),
+                            scaled.y(),
                             n,
-                            opt,
+                            scaled.options(),
                             players,
                             measures,
                             online_stats,

@@ -2,6 +2,7 @@
 
 #include "subsets/block_tree.h"
 #include "subsets/spanned_tree.h"
+#include "window_fit/window_accuracy.h"
 #include "window_fit/window_fit.h"
 
 #include <Rcpp.h>
@@ -84,6 +85,14 @@ void GlideMeasureWindows::write_na(int i, int response) {
   }
 }
 
+void GlideMeasureWindows::write_ill_conditioned(int i, int response) {
+  write_na(i, response);
+  const MeasureOutputs& out = outputs[response];
+  if (out.why_na != nullptr) {
+    out.why_na[i] = static_cast<double>(NaReason::ill_conditioned);
+  }
+}
+
 void GlideMeasureWindows::write_values(int i, int response,
                                        const double* values, double r_squared,
                                        double always_r_squared) {
@@ -155,6 +164,11 @@ void GlideMeasureWindows::window(int i, Workspace& ws) {
     for (int z = 0; z < g; ++z) write_na(i, z);
     return;
   }
+  // the measures are not computed from the window's rows: a window whose
+  // cross-products keep too few digits is NA as ill-conditioned
+  const bool accurate =
+      !ws.verdict.solvable ||
+      window_accuracy(ws.verdict.rcond, false) == Accuracy::enough;
   int n_alive = 0;
   for (int z = 0; z < g; ++z) {
     double* Y =
@@ -162,7 +176,11 @@ void GlideMeasureWindows::window(int i, Workspace& ws) {
     switch (
         verdict.response(i, z, ws.verdict, true, Y, &ws.scaled_syy[n_alive])) {
       case ResponseVerdict::fitted:
-        ws.alive[n_alive++] = z;
+        if (accurate) {
+          ws.alive[n_alive++] = z;
+        } else {
+          write_ill_conditioned(i, z);
+        }
         break;
       case ResponseVerdict::spanned:
         if (!spanned_values(i, z, ws)) write_na(i, z);

@@ -78,6 +78,7 @@ class GlideMeasureWindows : public RcppParallel::Worker {
   void window(int i, Workspace& ws);
   bool spanned_values(int i, int response, Workspace& ws);
   void write_na(int i, int response);
+  void write_ill_conditioned(int i, int response);
   void write_values(int i, int response, const double* values, double r_squared,
                     double always_r_squared);
 

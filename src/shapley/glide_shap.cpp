@@ -8,6 +8,7 @@
 #include "shapley/shap_call.h"
 #include "shapley/shap_common.h"
 #include "shapley/shap_windows.h"
+#include "window_stats/exact_scale.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -193,6 +194,9 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
         data, call.opt, group.any_na, *stats);
   }
 
+  const glide::WindowRows rows(data, call.opt, group.any_na, *stats);
+  windows->set_rows(&rows, std::min(call.opt.width, n));
+
   int first = 0;
   while (first < n) {
     const double run_work = planner.next_run_work();
@@ -215,6 +219,8 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
     } else {
       glide::run_tasks(*offline, first, last, call.serial);
     }
+    glide::rescale_windows(data, call.opt, group.any_na, *stats, first, last,
+                           call.serial);
     windows->set_run(first, last);
     glide::run_tasks(*windows, 0, windows->n_slices(), call.serial);
     windows->rethrow_if_failed();
@@ -249,6 +255,8 @@ void compute_windows(const double* x, const double* y, int n, int q,
   const bool online_stats = online_ok && opt.online;
   const std::vector<ResponseGroup> groups =
       group_by_missing_rows(x, n, p, y, q);
+  // the values are unit-free: the scaled data give them as they are
+  const ScaledData scaled(x, p, y, q, n, opt);
   std::vector<std::vector<double>> work;
   double total_work = 0.0;
   double most_work = 0.0;
@@ -260,10 +268,10 @@ void compute_windows(const double* x, const double* y, int n, int q,
     most_work += group_work.most;
     work.push_back(std::move(group_work.windows));
   }
-  const ShapCall call{x,
-                      y,
+  const ShapCall call{scaled.x(),
+                      scaled.y(),
                       n,
-                      opt,
+                      scaled.options(),
                       players,
                       rule,
                       online_stats,

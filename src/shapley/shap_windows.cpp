@@ -62,7 +62,7 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
       scaled_responses(static_cast<std::size_t>(players.n_columns()) *
                        block_size),
       scaled_syy(block_size), contrib(players.n_players()),
-      alive(block_size) {
+      alive(block_size), pending(block_size) {
   const std::size_t p = players.n_columns();
   const std::size_t a = players.always.size();
   if (a > 0) {
@@ -160,14 +160,25 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
   }
   // sampled values take only the full regression's decisions
   const bool judge_subsets = rule.kind != ValueRule::Kind::sample;
+  // a solvable system whose values would keep too few digits: its fitted
+  // responses are computed from the window's rows, or are NA
+  const Accuracy accuracy =
+      ws.verdict.solvable
+          ? window_accuracy(ws.verdict.rcond, rows_affordable(n_responses))
+          : Accuracy::enough;
   int n_alive = 0;
+  int n_pending = 0;
   for (int z = 0; z < n_responses; ++z) {
     double* Y =
         ws.scaled_responses.data() + static_cast<std::size_t>(n_alive) * p;
     switch (verdict.response(i, first_response + z, ws.verdict, judge_subsets,
                              Y, &ws.scaled_syy[n_alive])) {
       case ResponseVerdict::fitted:
-        ws.alive[n_alive++] = first_response + z;
+        if (accuracy == Accuracy::enough) {
+          ws.alive[n_alive++] = first_response + z;
+        } else {
+          ws.pending[n_pending++] = first_response + z;
+        }
         break;
       case ResponseVerdict::spanned:
         if (!spanned_values(i, first_response + z, ws.verdict.S,
@@ -181,6 +192,7 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
         break;
     }
   }
+  values_from_rows(i, n_pending, accuracy, ws);
   if (n_alive == 0) return;
 
   if (rule.kind == ValueRule::Kind::sample) {
@@ -347,7 +359,17 @@ bool GlideShapMatWindows::spanned_values(int i, int response,
   double* rsq = ws.spanned_rsq.data();
   const bool dropped =
       ws.spanned->table(S.memptr(), norm2.memptr(), s.memptr(), s_yy, rsq);
+  write_table_values(i, response, rsq, dropped, ws);
+  return true;
+}
 
+// The values of one response of window i from the table of every
+// coalition's R-squared, `rsq`: exact, so with no standard error; `dropped`
+// when a column was passed over as dependent.
+void GlideShapMatWindows::write_table_values(int i, int response,
+                                             const double* rsq, bool dropped,
+                                             Workspace& ws) {
+  const int n_players = players.n_players();
   const PlayerOutputs& out = outputs[response];
   double* values = ws.contrib.data();
   if (rule.table != nullptr) {
@@ -366,7 +388,50 @@ bool GlideShapMatWindows::spanned_values(int i, int response,
   if (rule.kind == ValueRule::Kind::dominance) {
     write_dominance(i, out, rsq, ws);
   }
-  return true;
+}
+
+// Whether the coalitions of window i can be computed from its rows: the
+// rows are at hand (not for covariance input), and the table of every
+// coalition is small enough to hold and to fill.
+bool GlideShapMatWindows::rows_affordable(int n_responses) const {
+  return rows != nullptr && players.n_players() <= k_max_table_players &&
+         orthogonal_table_work(max_rows, stats.p,
+                               n_responses, players.n_players()) <=
+             k_most_row_work;
+}
+
+// The responses `pending` of window i (fitted, but from cross-products too
+// ill-conditioned to solve accurately): every coalition's R-squared from the
+// window's rows, or NA as ill-conditioned where that cannot be done.
+void GlideShapMatWindows::values_from_rows(int i, int n_pending,
+                                           Accuracy accuracy, Workspace& ws) {
+  if (n_pending == 0) return;
+  if (accuracy != Accuracy::from_rows) {
+    for (int z = 0; z < n_pending; ++z) write_ill_conditioned(i, ws.pending[z]);
+    return;
+  }
+  const int p = stats.p;
+  std::vector<int> columns(verdict.order());
+  for (int z = 0; z < n_pending; ++z) columns.push_back(p + ws.pending[z]);
+  double sum_w = 0.0;
+  const int m = rows->gather(i, columns, ws.rows, ws.row_means, &sum_w);
+  const std::size_t n_subsets = std::size_t{1} << players.n_players();
+  ws.row_rsq.resize(n_subsets * n_pending);
+  orthogonal_rsq_table(ws.rows.data(), m, p, n_pending,
+                       static_cast<int>(players.always.size()),
+                       players.block_sizes(), ws.row_rsq.data(), ws.row_stack);
+  for (int z = 0; z < n_pending; ++z) {
+    write_table_values(i, ws.pending[z], ws.row_rsq.data() + z * n_subsets,
+                       false, ws);
+  }
+}
+
+void GlideShapMatWindows::write_ill_conditioned(int i, int response) {
+  write_na(i, response);
+  const PlayerOutputs& out = outputs[response];
+  if (out.why_na != nullptr) {
+    out.why_na[i] = static_cast<double>(NaReason::ill_conditioned);
+  }
 }
 
 }  // namespace glide

@@ -4,7 +4,9 @@
 #include "shapley/players.h"
 #include "shapley/window_verdict.h"
 #include "subsets/subsets.h"
+#include "window_fit/window_accuracy.h"
 #include "window_fit/window_fit.h"
+#include "window_fit/window_rows.h"
 #include "window_stats/window_stats.h"
 
 #include <RcppParallel/Common.h>
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace glide {
+
+// The most operations a window's coalitions may take when they are computed
+// from its rows (about a second's work).
+constexpr double k_most_row_work = 1e9;
 
 // The values of every window of a run of windows, for the responses of one
 // group: per window, the decisions of the full regression (WindowVerdict),
@@ -35,6 +41,13 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   void set_na_reasons(const NaReasons* reasons) { na_reasons = reasons; }
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
+  // The windows' rows, for the windows too ill-conditioned to be computed
+  // from their statistics, and the most rows a window holds; none for
+  // covariance input, whose such windows are NA.
+  void set_rows(const WindowRows* window_rows, int most_rows) {
+    rows = window_rows;
+    max_rows = most_rows;
+  }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
@@ -60,6 +73,12 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     std::vector<double> scaled_syy;
     std::vector<double> contrib;
     std::vector<int> alive;
+    // responses of a window to be computed from its rows
+    std::vector<int> pending;
+    std::vector<double> rows;
+    std::vector<double> row_means;
+    std::vector<double> row_rsq;
+    std::vector<double> row_stack;
     // for windows whose columns are dependent, made on first need
     std::unique_ptr<SpannedTree> spanned;
     std::vector<double> spanned_rsq;
@@ -78,6 +97,12 @@ class GlideShapMatWindows : public RcppParallel::Worker {
                       const arma::vec& norm2, const arma::vec& s, double s_yy,
                       Workspace& ws);
   void write_na(int i, int response);
+  void write_ill_conditioned(int i, int response);
+  void write_table_values(int i, int response, const double* rsq,
+                          bool dropped, Workspace& ws);
+  bool rows_affordable(int n_responses) const;
+  void values_from_rows(int i, int n_pending, Accuracy accuracy,
+                        Workspace& ws);
 
   const GroupStats& stats;
   const bool intercept;
@@ -93,6 +118,8 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   const NaReasons* na_reasons = nullptr;
   int run_first;
   int run_last;
+  const WindowRows* rows = nullptr;
+  int max_rows = 0;
   std::vector<Workspace> workspaces;
   WorkerFailure failure;
 };

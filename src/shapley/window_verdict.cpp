@@ -114,17 +114,21 @@ bool WindowVerdict::regressors(int i, VerdictScratch& ws) const {
     // any finite right-hand side; a response with infinite cross-products
     // is refused on its own in response(). Only near the limit does it take
     // the exact steps of a single regression.
+    const double rcond =
+        weights_nonnegative_
+            ? cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data())
+            : 0.0;
     const bool clearly_solvable =
-        weights_nonnegative_ &&
-        cholesky_rcond(A, p, ws.factor.data(), ws.inverse.data()) >=
-            k_clear_margin * every_subset_rcond(p);
+        weights_nonnegative_ && rcond >= k_clear_margin * every_subset_rcond(p);
     subsets_follow = clearly_solvable;
+    ws.rcond = rcond;
     if (!clearly_solvable) {
       EquilibratedSystem system(S, norm2);
       arma::vec b(p);
       solvable = system.solve(arma::vec(p, arma::fill::zeros), b);
       subsets_follow = solvable && weights_nonnegative_ &&
                        system.rcond() >= every_subset_rcond(p);
+      ws.rcond = solvable ? system.rcond() : 0.0;
     }
   }
   ws.solvable = solvable;

@@ -50,6 +50,9 @@ struct VerdictScratch {
   // judgement.
   bool solvable = false;
   bool subsets_follow = false;
+  // The reciprocal condition number (1-norm) of the scaled system, when it
+  // is solvable: how many digits its values keep (window_accuracy.h).
+  double rcond = 0.0;
 };
 
 // What a window's verdict says of one response: values from the walk of its

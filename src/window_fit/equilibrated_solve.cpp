@@ -109,6 +109,7 @@ Verdict FactoredSystem::factor(const double* S, const double* norm2) {
   }
   const double rcond_bound =
       1.0 / (norm_a * std::sqrt(static_cast<double>(p)) * frobenius);
+  rcond_bound_ = rcond_bound;
   return rcond_bound >= k_clear_rcond ? Verdict::solvable : Verdict::unclear;
 }
 

@@ -142,6 +142,9 @@ class FactoredSystem {
   double inverse_diagonal(int k) const { return inverse_diagonal_[k]; }
   // v' S^-1 v.
   double inverse_form(const double* v);
+  // A lower bound on the reciprocal condition number (1-norm) of the
+  // equilibrated system, for a system factor() found solvable.
+  double rcond_bound() const { return rcond_bound_; }
 
  private:
   int p_;
@@ -151,6 +154,7 @@ class FactoredSystem {
   std::vector<double> factor_inverse_;
   std::vector<double> inverse_diagonal_;
   std::vector<double> work_;
+  double rcond_bound_ = 0.0;
 };
 
 // Weighted least squares with intercept for every window, from the centred

@@ -39,7 +39,8 @@ WindowStats::WindowStats(int capacity, PairLayout pairs)
     : layout(std::move(pairs)), n_obs(capacity, arma::fill::zeros),
       sum_w(capacity, arma::fill::zeros),
       mean_xy(capacity, layout.n_cols(), arma::fill::zeros),
-      pair_cross(layout.n_pairs(), capacity, arma::fill::zeros) {}
+      pair_cross(layout.n_pairs(), capacity, arma::fill::zeros),
+      exponents(static_cast<std::size_t>(capacity) * layout.n_cols(), 0) {}
 
 int windows_per_run(int asked, double bytes_per_window, int n, int at_least) {
   const double fit = asked > 0 ? asked : k_stats_run_bytes / bytes_per_window;

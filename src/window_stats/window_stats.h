@@ -80,6 +80,14 @@ struct WindowStats {
   arma::vec sum_w;
   arma::mat mean_xy;
   arma::mat pair_cross;
+  // Per slot and column (slot-major): the exponent e of the power of two
+  // 2^e the window's column was scaled by when rescale_windows() summed the
+  // window again (exact_scale.h); 0 for a window read as computed.
+  std::vector<int> exponents;
+
+  int exponent(int w, int c) const {
+    return exponents[static_cast<std::size_t>(w) * layout.n_cols() + c];
+  }
 };
 
 // Per-window statistics of the data columns, one entry per window end row i,
@@ -282,7 +290,8 @@ inline double stats_work(double n_pairs, int width, int n_rows, bool online) {
 }
 
 // Why a window has no values, in the order the reasons are tried: the
-// first that applies is the one given. R words them; the codes are those of
+// first that applies is the one given (the last is the fit's own
+// judgement of its accuracy, window_accuracy()). R words them; the codes are those of
 // the "why.na" series the routines return.
 enum class NaReason : int {
   none = 0,          // the window has values
@@ -292,6 +301,8 @@ enum class NaReason : int {
   marked = 4,        // its newest row is incomplete, and mark_na is set
   singular = 5,      // none of these: the fit itself fails (dependent
                      // regressors, a constant response, zero weights)
+  ill_conditioned = 6,  // the regressors are so nearly dependent that no
+                        // value would keep the digits wanted
 };
 
 // The reasons of the windows of one group of responses that share their

@@ -39,10 +39,11 @@ test_that("random bad calls end in ordinary R conditions and leave no memory beh
   # players' routine, not only the argument errors
   expect_setequal(unique(o$outcome), c("value", "error", "warning"))
   expect_setequal(unique(o$entry), c("routine", "wrapper", "players", "boot",
-                                     "importance", "lm", "online"))
+                                     "importance", "lm", "online", "cov"))
   expect_true(any(o$entry == "players" & o$outcome == "value"))
   expect_true(any(o$entry == "boot" & o$outcome == "value"))
   expect_true(any(o$entry == "importance" & o$outcome == "value"))
+  expect_true(any(o$entry == "cov" & o$outcome == "value"))
   expect_gt(mean(o$outcome == "value"), 0.2)
 
   # memory after the third pass over the same calls against the second: R's

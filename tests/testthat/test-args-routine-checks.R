@@ -30,7 +30,13 @@ routine_calls <- function(fx) {
                              drop_dependent = FALSE))),
     glide_lm = list(symbol = "_tidewise_glide_lm",
                     args = c(window, list(x_name = "x", row_weights = NULL,
-                                          drop_dependent = FALSE)))
+                                          drop_dependent = FALSE))),
+    glide_importance = list(symbol = "_tidewise_glide_importance",
+                            args = c(window, list(player_of = 1:2,
+                                                  measures = "last",
+                                                  player_names = NULL,
+                                                  row_weights = NULL,
+                                                  drop_dependent = FALSE)))
   )
 }
 
@@ -215,4 +221,56 @@ test_that("the weight test's routine checks its weights, rows and width", {
   }
   expect_true(.Call(online, c(0.25, 0.5, 1), 10L, 3L))
   expect_false(.Call(online, c(1, 0.5, 0.25), 10L, 3L))
+})
+
+test_that("the covariance routine checks its matrices, players and rule", {
+  set.seed(43)
+  S <- crossprod(matrix(rnorm(60), 20, 3))
+  good <- list(symbol = "_tidewise_cov_players",
+               args = list(matrices = array(S, c(3, 3, 1)),
+                           source = matrix(numeric(0), 1, 0),
+                           player_of = 1:2, rule = "shapley",
+                           value_names = NULL, player_names = NULL,
+                           sampling = NULL, drop_dependent = FALSE))
+  msg_matrices <- paste("'matrices' must be a k x k x T double array, with a",
+                        "player for each of its first k - 1 columns")
+  msg_players <- paste("'players' must number the players 1, 2, ... in order of",
+                       "their first column, and give 0 for a column in every model")
+  cases <- list(
+    list(changes = list(matrices = S), msg = msg_matrices),
+    list(changes = list(matrices = array(1L, c(3, 3, 1))), msg = msg_matrices),
+    list(changes = list(matrices = array(S, c(3, 3, 1)) > 0), msg = msg_matrices),
+    list(changes = list(matrices = array(S[1:2, ], c(2, 3, 1))), msg = msg_matrices),
+    list(changes = list(matrices = factor(1:9)), msg = msg_matrices),
+    list(changes = list(player_of = 1:3), msg = msg_matrices),
+    # 2.9 would be read as player 2, NA as a huge negative number
+    list(changes = list(player_of = c(1, 2.9)), msg = msg_players),
+    list(changes = list(player_of = c(1L, NA)), msg = msg_players),
+    list(changes = list(player_of = c(1, -1)), msg = msg_players),
+    list(changes = list(player_of = c(1, 3)), msg = msg_players),
+    list(changes = list(source = matrix(numeric(0), 2, 0)),
+         msg = "'source' must be a matrix of a row per matrix"),
+    list(changes = list(rule = "banzhaf"),
+         msg = paste("'rule' must be \"shapley\", \"owen\", \"dominance\" or",
+                     "\"sample\"")),
+    list(changes = list(drop_dependent = NA),
+         msg = "'drop_dependent' must be TRUE or FALSE"),
+    list(changes = list(rule = "sample", sampling = c(0.01, 100, NA, 2)),
+         msg = "'sampling' must give the tolerance, the most orders and the seed")
+  )
+  for (cs in cases) {
+    expect_identical(error_of(call_routine(good, cs$changes)), cs$msg,
+                     label = deparse(cs$changes))
+  }
+  # the good call gives the split; a matrix with NaN or Inf is NA, not a
+  # number
+  s <- S[1:2, 3]
+  expect_equal(sum(call_routine(good, list())$values),
+               sum(solve(S[1:2, 1:2], s) * s) / S[3, 3], tolerance = 1e-12)
+  for (bad in c(NaN, Inf, -Inf, NA)) {
+    broken <- S
+    broken[1, 3] <- broken[3, 1] <- bad
+    got <- call_routine(good, list(matrices = array(broken, c(3, 3, 1))))
+    expect_true(all(is.na(got$values)), label = paste("entry", bad))
+  }
 })

@@ -39,7 +39,8 @@ test_that("every input form gets the record and keeps the library's values and a
       expect_identical(attr(results[[k]], "min_obs"), 20L, label = cs$label)
       expect_identical(attr(results[[k]], "na.windows"),
                        c(short = 19L, incomplete = 0L, non.finite = 0L,
-                         marked = 0L, singular = 0L), label = cs$label)
+                         marked = 0L, singular = 0L, ill.conditioned = 0L),
+                     label = cs$label)
       expect_identical(attr(results[[k]], "regressors"), colnames(fx$x),
                        label = cs$label)
     }
@@ -139,14 +140,14 @@ test_that("NA windows are counted by the first reason that applies", {
                                      singular = "na"))
   counts <- attr(got, "na.windows")
   expect_identical(counts, c(short = 2L, incomplete = 3L, non.finite = 5L,
-                             marked = 4L, singular = 7L))
+                             marked = 4L, singular = 7L, ill.conditioned = 0L))
   expect_identical(sum(counts), sum(is.na(got[, 1])))
   # without mark_na the windows ending on incomplete rows are fitted
   plain <- suppressWarnings(glide_shap(x, y, 5, min_obs = 3,
                                        singular = "na"))
   expect_identical(attr(plain, "na.windows"),
                    c(short = 2L, incomplete = 3L, non.finite = 5L, marked = 0L,
-                     singular = 7L))
+                     singular = 7L, ill.conditioned = 0L))
   # the first window long enough to be fitted is the only other NA window:
   # it is not short, and it is explained
   z <- c(rep(1, 5), rnorm(15))
@@ -154,12 +155,12 @@ test_that("NA windows are counted by the first reason that applies", {
                  "^1 of 16 windows .* 'z' is constant in 1 of them$")
   expect_identical(attr(first, "na.windows"),
                    c(short = 4L, incomplete = 0L, non.finite = 0L, marked = 0L,
-                     singular = 1L))
+                     singular = 1L, ill.conditioned = 0L))
   # min_obs above width: no window is ever long enough
   never <- suppressWarnings(glide_shap(x, y, 5, min_obs = 6))
   expect_identical(attr(never, "na.windows"),
                    c(short = 50L, incomplete = 0L, non.finite = 0L, marked = 0L,
-                     singular = 0L))
+                     singular = 0L, ill.conditioned = 0L))
 })
 
 # Why each window is NA, from the definitions over the window's rows: the
@@ -219,7 +220,7 @@ test_that("every routine says why each window is NA, per response", {
     }
   }
   # the record counts them, whichever function made the result
-  counts <- function(why) tabulate(why, 5)
+  counts <- function(why) tabulate(why, 6)
   shap <- suppressWarnings(glide_shap(x, y, 6, min_obs = 5, mark_na = TRUE,
                                       singular = "na"))
   lm <- suppressWarnings(glide_lm(x, y, 6, min_obs = 5, mark_na = TRUE,

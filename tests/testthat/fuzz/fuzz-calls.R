@@ -1,6 +1,6 @@
 # Random calls of glide_shap(), of its .Call routine and of the players',
-# the bootstrap's, the measures', the rolling regression's and the weight
-# test's routines with bad and odd arguments: wrong types and lengths, NA, NaN and
+# the bootstrap's, the measures', the rolling regression's, the covariance
+# input's and the weight test's routines with bad and odd arguments: wrong types and lengths, NA, NaN and
 # Inf anywhere, zero rows,
 # zero-column responses, width 1, ts and xts series, under three ways of
 # handling warnings (muffled, options(warn = 2), tryCatch(warning = )).
@@ -136,8 +136,8 @@ fuzz_call <- function(seed, i) {
                        integer(0)),
                   prob = c(50, 25, 10, 5, rep(1, 8)))
   entry <- pick(c("routine", "wrapper", "players", "boot", "importance", "lm",
-                  "online"),
-                prob = c(50, 23, 11, 8, 8, 5, 3))
+                  "online", "cov"),
+                prob = c(50, 23, 11, 8, 8, 5, 3, 6))
   # the players' routine: the player of every column (0 for a control), a
   # rule and, for sampling, its settings; some of each unusable
   cols <- if (is.matrix(x)) ncol(x) else 1L
@@ -167,6 +167,23 @@ fuzz_call <- function(seed, i) {
                         character(0), 1L),
                    prob = c(35, 20, 25, 5, 5, 5, 5))
   drop_dependent <- pick(list(TRUE, FALSE, NA), prob = c(45, 45, 10))
+  # the covariance routine: k x k x T matrices for the columns of x and a
+  # response, some of them unusable, and the matrix of their row names
+  k <- cols + 1L
+  spd <- function(t) {
+    array(vapply(seq_len(t), function(j) {
+      crossprod(matrix(rnorm(3 * k * k), 3 * k, k))
+    }, numeric(k * k)), c(k, k, t))
+  }
+  matrices <- pick(list(
+    spd(pick(c(1, 2, 5))), array(fuzz_doubles(k * k * 2), c(k, k, 2)),
+    spd(0), array(spd(1), c(k, k + 1, 1)), array(1L, c(k, k, 1)),
+    spd(1) * pick(c(1e300, 1e-300, NA)), x, NULL
+  ), prob = c(45, 15, 5, 8, 7, 10, 5, 5))
+  n_matrices <- if (length(dim(matrices)) == 3) dim(matrices)[3] else 1L
+  source <- pick(list(matrix(numeric(0), n_matrices, 0),
+                      matrix(numeric(0), n_matrices + 1, 0), NULL),
+                 prob = c(85, 10, 5))
   list(
     label = sprintf("seed %d call %d", seed, i),
     entry = entry,
@@ -174,6 +191,7 @@ fuzz_call <- function(seed, i) {
     drop_dependent = drop_dependent,
     players = list(player_of = player_of, rule = rule, sampling = sampling),
     boot = list(settings = boot, compare = compare),
+    cov = list(matrices = matrices, source = source),
     handling = pick(c("muffle", "warn2", "catch"), prob = c(50, 30, 20)),
     args = list(x = x, y = y, width = width, weights = weights,
                 intercept = fuzz_flag(), min_obs = min_obs,
@@ -206,6 +224,13 @@ fuzz_invoke <- function(call, routine) {
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
                  call$measures, NULL, NULL, call$drop_dependent))
+  }
+  if (call$entry == "cov") {
+    pl <- call$players
+    return(.Call(getNativeSymbolInfo("_tidewise_cov_players",
+                                     PACKAGE = "tidewise"),
+                 call$cov$matrices, call$cov$source, pl$player_of, pl$rule,
+                 NULL, NULL, pl$sampling, call$drop_dependent))
   }
   if (call$entry == "lm") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_lm", PACKAGE = "tidewise"),
