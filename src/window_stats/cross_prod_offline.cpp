@@ -10,13 +10,77 @@ namespace glide {
 
 namespace {
 
-// Rows of a window read at a time: the centred values of a block stay in
-// the cache while every pair reads them, whatever the width.
-constexpr int k_block_rows = 256;
+// Two doubles side by side: the sums over a window's rows run two rows at a
+// time in each of two pairs of partial sums, which the compiler keeps in
+// vector registers on any target (GCC's and Clang's vector extension).
+// Unaligned loads are allowed, and the type may alias double.
+typedef double Lanes __attribute__((vector_size(16)));
+typedef double LanesAt __attribute__((vector_size(16), aligned(8), may_alias));
 
-// Pairs summed side by side: independent sums keep the extended-precision
-// unit busy, where one sum would wait for each addition in turn.
+inline Lanes lanes_at(const double* at) {
+  return *reinterpret_cast<const LanesAt*>(at);
+}
+inline void store_lanes(double* at, Lanes value) {
+  *reinterpret_cast<LanesAt*>(at) = value;
+}
+inline double lanes_total(Lanes first, Lanes second) {
+  const Lanes both = first + second;
+  return both[0] + both[1];
+}
+
+// Sums summed side by side, with their shared factor read once for all.
 constexpr int k_pairs_at_once = 4;
+
+// out[t] = the sum of first[r] * second[t][r] over r < m, for t < N, in
+// double: four partial sums each, so that the additions do not wait for
+// each other.
+template <int N>
+void dots(const double* first, const double* const* second, int m,
+          double* out) {
+  Lanes s[N][2];
+#pragma GCC unroll 4
+  for (int t = 0; t < N; ++t) s[t][0] = s[t][1] = Lanes{0.0, 0.0};
+  int r = 0;
+  for (; r + 4 <= m; r += 4) {
+    const Lanes f0 = lanes_at(first + r);
+    const Lanes f1 = lanes_at(first + r + 2);
+#pragma GCC unroll 4
+    for (int t = 0; t < N; ++t) {
+      s[t][0] += f0 * lanes_at(second[t] + r);
+      s[t][1] += f1 * lanes_at(second[t] + r + 2);
+    }
+  }
+#pragma GCC unroll 4
+  for (int t = 0; t < N; ++t) {
+    double tail = 0.0;
+    for (int q = r; q < m; ++q) tail += first[q] * second[t][q];
+    out[t] = lanes_total(s[t][0], s[t][1]) + tail;
+  }
+}
+
+// The same for n <= k_pairs_at_once sums.
+void dots(const double* first, const double* const* second, int n, int m,
+          double* out) {
+  switch (n) {
+    case 4: return dots<4>(first, second, m, out);
+    case 3: return dots<3>(first, second, m, out);
+    case 2: return dots<2>(first, second, m, out);
+    default: return dots<1>(first, second, m, out);
+  }
+}
+
+double total(const double* x, int m) {
+  Lanes s0 = {0.0, 0.0};
+  Lanes s1 = {0.0, 0.0};
+  int r = 0;
+  for (; r + 4 <= m; r += 4) {
+    s0 += lanes_at(x + r);
+    s1 += lanes_at(x + r + 2);
+  }
+  double tail = 0.0;
+  for (; r < m; ++r) tail += x[r];
+  return lanes_total(s0, s1) + tail;
+}
 
 }  // namespace
 
@@ -24,188 +88,139 @@ std::size_t offline_task_count(int n_rows, const PairLayout&) {
   return static_cast<std::size_t>(n_rows);
 }
 
-// What a task works with, sized once per task: the complete rows of a block
-// and their weights, the columns' centred values (extended, as two
-// doubles) or plain values, and the running sums of the window.
+// What a task works with, sized once per task for the longest window: the
+// complete rows' weights and values (copied only where the window has
+// missing rows or row factors), and each column's centred values, alone
+// and times the weights.
 struct GlideCrossProdOfflineMatXX::Workspace {
-  Workspace(int n_cols, int n_pairs)
-      : rows(k_block_rows), w(k_block_rows),
-        centred_high(static_cast<std::size_t>(n_cols) * k_block_rows),
-        centred_low(centred_high.size()),
-        plain(static_cast<std::size_t>(n_cols) * k_block_rows), sums(n_cols),
-        means(n_cols),
-        co_moments(n_pairs) {}
+  Workspace(int n_cols, int n_pairs, int rows)
+      : w(rows), values(static_cast<std::size_t>(n_cols) * rows),
+        centred(values.size()), weighted(values.size()), columns(n_cols),
+        means(n_cols), co_moments(n_pairs) {}
 
-  std::vector<int> rows;
   std::vector<double> w;
-  std::vector<double> centred_high;
-  std::vector<double> centred_low;
-  std::vector<double> plain;
-  std::vector<long double> sums;
-  std::vector<long double> means;
-  std::vector<long double> co_moments;
+  std::vector<double> values;
+  std::vector<double> centred;
+  std::vector<double> weighted;
+  std::vector<const double*> columns;
+  std::vector<double> means;
+  std::vector<double> co_moments;
 };
 
 void GlideCrossProdOfflineMatXX::operator()(std::size_t begin,
                                             std::size_t end) {
-  Workspace ws(n_cols, layout.n_pairs());
+  Workspace ws(n_cols, layout.n_pairs(), std::max(1, std::min(width, n_rows)));
   for (std::size_t i = begin; i < end; ++i) {
     if (stop_requested()) return;
     window(static_cast<int>(i), ws);
   }
 }
 
-// The complete rows of window i at positions [k_first, k_last) back from its
-// newest row, newest first, with their weights; returns how many.
-int GlideCrossProdOfflineMatXX::gather_block(int i, int k_first, int k_last,
-                                             Workspace& ws) const {
+// The complete rows of window i, oldest first: their weights in `weights`
+// and each column's values from ws.columns[a]; returns how many. A window
+// without missing rows reads its rows and weights where they lie.
+int GlideCrossProdOfflineMatXX::gather_rows(int i, const double*& w,
+                                            Workspace& ws) const {
+  const int n_back = std::min(width, i + 1);
+  const int oldest = i - n_back + 1;
+  // row oldest + r is n_back - 1 - r rows back: weights[n - n_back + r]
+  const double* window_weights = weights.memptr() + (n - n_back);
+  bool complete = true;
+  for (int l = oldest; l <= i && complete; ++l) complete = any_na[l] == 0;
+  if (complete) {
+    for (int a = 0; a < n_cols; ++a) ws.columns[a] = data.column(a) + oldest;
+    if (row_scale == nullptr) {
+      w = window_weights;
+    } else {
+      for (int r = 0; r < n_back; ++r) {
+        ws.w[r] = window_weights[r] * row_scale[oldest + r];
+      }
+      w = ws.w.data();
+    }
+    return n_back;
+  }
   int m = 0;
-  for (int k = k_first; k < k_last; ++k) {
-    const int l = i - k;
+  for (int r = 0; r < n_back; ++r) {
+    const int l = oldest + r;
     if (any_na[l] != 0) continue;
-    ws.rows[m] = l;
-    ws.w[m] = weight_at(k) * scale_of(l);
+    ws.w[m] = window_weights[r] * scale_of(l);
+    for (int a = 0; a < n_cols; ++a) {
+      ws.values[static_cast<std::size_t>(a) * ws.w.size() + m] = data(l, a);
+    }
     ++m;
   }
+  for (int a = 0; a < n_cols; ++a) {
+    ws.columns[a] = ws.values.data() + static_cast<std::size_t>(a) * ws.w.size();
+  }
+  w = ws.w.data();
   return m;
 }
 
-// The rows [0, m) of the block added to the weighted sums of the n_at_once
-// columns from a0 on, side by side.
-void GlideCrossProdOfflineMatXX::add_sums(int a0, int n_at_once, int m,
-                                          Workspace& ws) const {
-  const double* x[k_pairs_at_once];
-  long double sum[k_pairs_at_once];
-  for (int t = 0; t < k_pairs_at_once; ++t) {
-    const int a = a0 + std::min(t, n_at_once - 1);
-    x[t] = data.column(a);
-    sum[t] = ws.sums[a];
-  }
-  const int* rows = ws.rows.data();
-  const double* w = ws.w.data();
-  for (int r = 0; r < m; ++r) {
-    const int l = rows[r];
-    sum[0] += x[0][l] * w[r];
-    sum[1] += x[1][l] * w[r];
-    sum[2] += x[2][l] * w[r];
-    sum[3] += x[3][l] * w[r];
-  }
-  for (int t = 0; t < n_at_once; ++t) ws.sums[a0 + t] = sum[t];
-}
-
-// The rows [0, m) of the block added to the co-moments of the n_at_once
-// pairs of column a from v0 on: with intercept each row's term is
-// (w d_a) d_b on the centred values, in extended precision; without,
-// (x_a w) x_b in double. The pairs share the row's first factor.
+// The co-moments of the n_at_once pairs of column a from v0 on.
 void GlideCrossProdOfflineMatXX::add_pairs(int a, int v0, int n_at_once, int m,
                                            Workspace& ws) const {
-  long double sum[k_pairs_at_once];
-  const std::size_t column_a = static_cast<std::size_t>(a) * k_block_rows;
-  const double* w = ws.w.data();
-  if (intercept) {
-    const double* high_a = ws.centred_high.data() + column_a;
-    const double* low_a = ws.centred_low.data() + column_a;
-    const double* high_b[k_pairs_at_once];
-    const double* low_b[k_pairs_at_once];
-    for (int t = 0; t < k_pairs_at_once; ++t) {
-      const int v = v0 + std::min(t, n_at_once - 1);
-      const std::size_t column_b =
-          static_cast<std::size_t>(layout.second[v]) * k_block_rows;
-      high_b[t] = ws.centred_high.data() + column_b;
-      low_b[t] = ws.centred_low.data() + column_b;
-      sum[t] = ws.co_moments[v];
-    }
-    // the sum of the two parts is the centred value, to the bit
-    for (int r = 0; r < m; ++r) {
-      const long double first =
-          static_cast<long double>(w[r]) *
-          (static_cast<long double>(high_a[r]) + low_a[r]);
-      sum[0] += first * (static_cast<long double>(high_b[0][r]) + low_b[0][r]);
-      sum[1] += first * (static_cast<long double>(high_b[1][r]) + low_b[1][r]);
-      sum[2] += first * (static_cast<long double>(high_b[2][r]) + low_b[2][r]);
-      sum[3] += first * (static_cast<long double>(high_b[3][r]) + low_b[3][r]);
-    }
-  } else {
-    const double* xa = ws.plain.data() + column_a;
-    const double* xb[k_pairs_at_once];
-    for (int t = 0; t < k_pairs_at_once; ++t) {
-      const int v = v0 + std::min(t, n_at_once - 1);
-      xb[t] = ws.plain.data() +
-              static_cast<std::size_t>(layout.second[v]) * k_block_rows;
-      sum[t] = ws.co_moments[v];
-    }
-    for (int r = 0; r < m; ++r) {
-      const double first = xa[r] * w[r];
-      sum[0] += first * xb[0][r];
-      sum[1] += first * xb[1][r];
-      sum[2] += first * xb[2][r];
-      sum[3] += first * xb[3][r];
-    }
+  const std::size_t rows = ws.w.size();
+  const double* first = ws.weighted.data() + static_cast<std::size_t>(a) * rows;
+  const double* second[k_pairs_at_once];
+  for (int t = 0; t < n_at_once; ++t) {
+    second[t] = ws.centred.data() +
+                static_cast<std::size_t>(layout.second[v0 + t]) * rows;
   }
-  for (int t = 0; t < n_at_once; ++t) ws.co_moments[v0 + t] = sum[t];
+  dots(first, second, n_at_once, m, ws.co_moments.data() + v0);
 }
 
+// Sums run in double, four partial sums at a time; the co-moments are
+// formed from the centred values, whose error is that of one rounding each,
+// and the means' own rounding reaches them only squared (the centred values
+// add up to zero).
 void GlideCrossProdOfflineMatXX::window(int i, Workspace& ws) const {
-  const int n_back = width < i + 1 ? width : i + 1;
   const int n_pairs = layout.n_pairs();
+  const std::size_t rows = ws.w.size();
+  const double* w = nullptr;
+  const int m = gather_rows(i, w, ws);
+  const double sum_weights = total(w, m);
 
-  // Sums run in extended precision; products that are summed uncentred are
-  // formed in double, the centred ones in extended precision.
-  int count = 0;
-  long double sum_weights = 0.0L;
-  std::fill(ws.sums.begin(), ws.sums.end(), 0.0L);
-  for (int k0 = 0; k0 < n_back; k0 += k_block_rows) {
-    const int m = gather_block(i, k0, std::min(n_back, k0 + k_block_rows), ws);
-    count += m;
-    for (int r = 0; r < m; ++r) sum_weights += ws.w[r];
-    if (!intercept) continue;
-    for (int a0 = 0; a0 < n_cols; a0 += k_pairs_at_once) {
-      add_sums(a0, std::min(k_pairs_at_once, n_cols - a0), m, ws);
+  for (int a0 = 0; intercept && a0 < n_cols; a0 += k_pairs_at_once) {
+    const int n_at_once = std::min(k_pairs_at_once, n_cols - a0);
+    dots(w, ws.columns.data() + a0, n_at_once, m, ws.means.data() + a0);
+    for (int a = a0; a < a0 + n_at_once; ++a) ws.means[a] /= sum_weights;
+  }
+  for (int a = 0; a < n_cols; ++a) {
+    const double* x = ws.columns[a];
+    const double mean = intercept ? ws.means[a] : 0.0;
+    ws.means[a] = mean;
+    double* centred = ws.centred.data() + static_cast<std::size_t>(a) * rows;
+    double* weighted = ws.weighted.data() + static_cast<std::size_t>(a) * rows;
+    // without intercept the mean is zero, and x - 0 is x
+    const Lanes by = {mean, mean};
+    int r = 0;
+    for (; r + 4 <= m; r += 4) {
+      const Lanes d0 = lanes_at(x + r) - by;
+      const Lanes d1 = lanes_at(x + r + 2) - by;
+      store_lanes(centred + r, d0);
+      store_lanes(centred + r + 2, d1);
+      store_lanes(weighted + r, lanes_at(w + r) * d0);
+      store_lanes(weighted + r + 2, lanes_at(w + r + 2) * d1);
+    }
+    for (; r < m; ++r) {
+      const double d = x[r] - mean;
+      centred[r] = d;
+      weighted[r] = w[r] * d;
     }
   }
   for (int a = 0; a < n_cols; ++a) {
-    ws.means[a] = intercept ? ws.sums[a] / sum_weights : 0.0L;
-  }
-
-  std::fill(ws.co_moments.begin(), ws.co_moments.end(), 0.0L);
-  for (int k0 = 0; k0 < n_back; k0 += k_block_rows) {
-    const int m = gather_block(i, k0, std::min(n_back, k0 + k_block_rows), ws);
-    if (m == 0) continue;
-    for (int a = 0; a < n_cols; ++a) {
-      const double* x = data.column(a);
-      const std::size_t at = static_cast<std::size_t>(a) * k_block_rows;
-      for (int r = 0; r < m; ++r) {
-        const double value = x[ws.rows[r]];
-        if (intercept) {
-          // An extended value is kept as two doubles whose sum is exactly
-          // it: loading and storing them is several times faster than the
-          // extended format itself on some processors.
-          const long double d = value - ws.means[a];
-          const double high = static_cast<double>(d);
-          ws.centred_high[at + r] = high;
-          ws.centred_low[at + r] = static_cast<double>(d - high);
-        } else {
-          ws.plain[at + r] = value;
-        }
-      }
-    }
-    for (int a = 0; a < n_cols; ++a) {
-      const int end = layout.column_begin[a + 1];
-      for (int v0 = layout.column_begin[a]; v0 < end; v0 += k_pairs_at_once) {
-        add_pairs(a, v0, std::min(k_pairs_at_once, end - v0), m, ws);
-      }
+    const int end = layout.column_begin[a + 1];
+    for (int v0 = layout.column_begin[a]; v0 < end; v0 += k_pairs_at_once) {
+      add_pairs(a, v0, std::min(k_pairs_at_once, end - v0), m, ws);
     }
   }
 
   const int s = slot(i);
-  n_obs[s] = count;
-  sum_w[s] = static_cast<double>(sum_weights);
-  for (int a = 0; a < n_cols; ++a) {
-    mean_xy(s, a) = static_cast<double>(ws.means[a]);
-  }
+  n_obs[s] = m;
+  sum_w[s] = sum_weights;
+  for (int a = 0; a < n_cols; ++a) mean_xy(s, a) = ws.means[a];
   for (int v = 0; v < n_pairs; ++v) {
-    pair_cross(v, s) =
-        count < min_obs ? NA_REAL : static_cast<double>(ws.co_moments[v]);
+    pair_cross(v, s) = m < min_obs ? NA_REAL : ws.co_moments[v];
   }
   if (mark_na) mark_missing(i);
 }

@@ -153,13 +153,16 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
 };
 
 // Recomputes every window from its rows: one task per window, so a run of
-// windows is a run of tasks. Any weights. A window's complete rows are
-// read in blocks: the weighted sums of every column first (the means), then
-// every column's centred values once, and every pair's co-moment from them,
-// several pairs of a column at a time. Each sum still runs over
-// the rows from the newest back, in extended precision, so that a pair's
-// statistics are those of the pair alone to the bit: a row is complete for
-// every pair at once, since any_na flags a missing value in any column.
+// windows is a run of tasks. Any weights. A window's complete rows are read
+// where they lie (copied only when some are missing), its weighted means
+// formed, every column's centred values once, and every pair's co-moment
+// from them, several pairs of a column at a time. The sums run in double,
+// two rows at a time in vector registers: a window costs as many operations
+// per pair as it has rows, and the extended precision of the online sums,
+// which carry their rounding from window to window, would cost several
+// times as much here for no gain (each window starts afresh, and its
+// co-moments' error stays within some width times the unit roundoff of
+// sqrt(C_aa C_bb)).
 class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
  public:
   using GlideCrossProdMatXX::GlideCrossProdMatXX;
@@ -168,8 +171,7 @@ class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
  private:
   struct Workspace;
   void window(int i, Workspace& ws) const;
-  int gather_block(int i, int k_first, int k_last, Workspace& ws) const;
-  void add_sums(int a0, int n_at_once, int m, Workspace& ws) const;
+  int gather_rows(int i, const double*& w, Workspace& ws) const;
   void add_pairs(int a, int v0, int n_at_once, int m, Workspace& ws) const;
   void mark_missing(int i) const;
 };
@@ -284,11 +286,11 @@ std::size_t offline_task_count(int n_rows, const PairLayout& layout);
 // Estimated operations of one window's statistics over n_pairs column pairs,
 // for planning runs and threads (only proportions matter): online, about ten
 // per pair (a row enters and one leaves the running sums in extended
-// precision, and the error bound follows them); per window, two passes
-// (means, then the co-moment, about three operations a row) over the window
-// per pair.
+// precision, and the error bound follows them); per window, one pass over
+// the window's rows per pair, a multiplication and an addition a row, two
+// rows at a time.
 inline double stats_work(double n_pairs, int width, int n_rows, bool online) {
-  return online ? 10.0 * n_pairs : 3.0 * n_pairs * std::min(width, n_rows);
+  return online ? 10.0 * n_pairs : 1.0 * n_pairs * std::min(width, n_rows);
 }
 
 // The statistics of every pair as a symmetric n_cols x n_cols slice per
