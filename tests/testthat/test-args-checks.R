@@ -257,6 +257,7 @@ test_that("the warnings change nothing in the result", {
 
 test_that("under options(warn = 2) a check warning is an ordinary R error", {
   h <- harness()
+  clean <- lm_z(h, checks_x, checks_y)
   withr::local_options(warn = 2)
   expect_error(lm_z(h, checks_x, checks_y, weights = not_online),
                paste("(converted from warning)", msg_online), fixed = TRUE)
@@ -264,7 +265,8 @@ test_that("under options(warn = 2) a check warning is an ordinary R error", {
                paste("(converted from warning)", msg_complete), fixed = TRUE)
   # the session goes on and a clean call still works under warn = 2
   fit <- lm_z(h, checks_x, checks_y)
-  expect_identical(fit, lm_z(h, checks_x, checks_y, online = FALSE))
+  expect_identical(fit, clean)
+  expect_true(any(!is.na(fit$r.squared)))
 })
 
 test_that("a missing value only in y flags its row exactly as one in a regressor", {
