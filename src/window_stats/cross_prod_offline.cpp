@@ -178,20 +178,19 @@ void GlideCrossProdOfflineMatXX::window(int i, Workspace& ws) const {
   const std::size_t rows = ws.w.size();
   const double* w = nullptr;
   const int m = gather_rows(i, w, ws);
+  if (!intercept) return window_about_zero(i, w, m, ws);
   const double sum_weights = total(w, m);
 
-  for (int a0 = 0; intercept && a0 < n_cols; a0 += k_pairs_at_once) {
+  for (int a0 = 0; a0 < n_cols; a0 += k_pairs_at_once) {
     const int n_at_once = std::min(k_pairs_at_once, n_cols - a0);
     dots(w, ws.columns.data() + a0, n_at_once, m, ws.means.data() + a0);
     for (int a = a0; a < a0 + n_at_once; ++a) ws.means[a] /= sum_weights;
   }
   for (int a = 0; a < n_cols; ++a) {
     const double* x = ws.columns[a];
-    const double mean = intercept ? ws.means[a] : 0.0;
-    ws.means[a] = mean;
+    const double mean = ws.means[a];
     double* centred = ws.centred.data() + static_cast<std::size_t>(a) * rows;
     double* weighted = ws.weighted.data() + static_cast<std::size_t>(a) * rows;
-    // without intercept the mean is zero, and x - 0 is x
     const Lanes by = {mean, mean};
     int r = 0;
     for (; r + 4 <= m; r += 4) {
@@ -220,6 +219,49 @@ void GlideCrossProdOfflineMatXX::window(int i, Workspace& ws) const {
   sum_w[s] = sum_weights;
   for (int a = 0; a < n_cols; ++a) mean_xy(s, a) = ws.means[a];
   for (int v = 0; v < n_pairs; ++v) {
+    pair_cross(v, s) = m < min_obs ? NA_REAL : ws.co_moments[v];
+  }
+  if (mark_na) mark_missing(i);
+}
+
+// Without intercept the cross-products are taken about zero. Their sums
+// need all the precision the extended format gives: the columns' levels
+// then stay in the system, whose condition grows with the square of level
+// over spread, and double sums would move ill-conditioned windows across
+// the solvability limit. Each sum runs from the newest row back, in
+// extended precision, over products (x_a w) x_b formed in double; the pairs
+// of a column go side by side, each its own chain of additions.
+void GlideCrossProdOfflineMatXX::window_about_zero(int i, const double* w,
+                                                   int m, Workspace& ws) const {
+  long double sum_weights = 0.0L;
+  for (int r = m - 1; r >= 0; --r) sum_weights += w[r];
+  for (int a = 0; a < n_cols; ++a) {
+    const double* x = ws.columns[a];
+    const int end = layout.column_begin[a + 1];
+    for (int v0 = layout.column_begin[a]; v0 < end; v0 += k_pairs_at_once) {
+      const int n_at_once = std::min(k_pairs_at_once, end - v0);
+      const double* y[k_pairs_at_once];
+      long double sum[k_pairs_at_once] = {0.0L, 0.0L, 0.0L, 0.0L};
+      for (int t = 0; t < k_pairs_at_once; ++t) {
+        y[t] = ws.columns[layout.second[v0 + std::min(t, n_at_once - 1)]];
+      }
+      for (int r = m - 1; r >= 0; --r) {
+        const double first = x[r] * w[r];
+        sum[0] += first * y[0][r];
+        sum[1] += first * y[1][r];
+        sum[2] += first * y[2][r];
+        sum[3] += first * y[3][r];
+      }
+      for (int t = 0; t < n_at_once; ++t) {
+        ws.co_moments[v0 + t] = static_cast<double>(sum[t]);
+      }
+    }
+  }
+  const int s = slot(i);
+  n_obs[s] = m;
+  sum_w[s] = static_cast<double>(sum_weights);
+  for (int a = 0; a < n_cols; ++a) mean_xy(s, a) = 0.0;
+  for (int v = 0; v < layout.n_pairs(); ++v) {
     pair_cross(v, s) = m < min_obs ? NA_REAL : ws.co_moments[v];
   }
   if (mark_na) mark_missing(i);

@@ -156,13 +156,15 @@ class GlideCrossProdMatXX : public RcppParallel::Worker {
 // windows is a run of tasks. Any weights. A window's complete rows are read
 // where they lie (copied only when some are missing), its weighted means
 // formed, every column's centred values once, and every pair's co-moment
-// from them, several pairs of a column at a time. The sums run in double,
+// from them, several pairs of a column at a time. With intercept the sums
+// run in double,
 // two rows at a time in vector registers: a window costs as many operations
 // per pair as it has rows, and the extended precision of the online sums,
 // which carry their rounding from window to window, would cost several
 // times as much here for no gain (each window starts afresh, and its
 // co-moments' error stays within some width times the unit roundoff of
-// sqrt(C_aa C_bb)).
+// sqrt(C_aa C_bb)). Without intercept the sums stay in extended precision
+// (window_about_zero()).
 class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
  public:
   using GlideCrossProdMatXX::GlideCrossProdMatXX;
@@ -172,6 +174,7 @@ class GlideCrossProdOfflineMatXX : public GlideCrossProdMatXX {
   struct Workspace;
   void window(int i, Workspace& ws) const;
   int gather_rows(int i, const double*& w, Workspace& ws) const;
+  void window_about_zero(int i, const double* w, int m, Workspace& ws) const;
   void add_pairs(int a, int v0, int n_at_once, int m, Workspace& ws) const;
   void mark_missing(int i) const;
 };
