@@ -19,11 +19,12 @@ glide_lm.default <- function(x, y, width,
   values <- by_response(values, a$y)
   # a window is NA when its coefficients are: a constant response still has
   # them, without an R-squared, and a window that dropped dependent columns
-  # has the others'
+  # has the others'. One pass over each matrix of coefficients: on long
+  # series these passes are the R thread's largest share of the call.
   why <- lapply(values, why_na_codes)
+  missing <- lapply(values, na_per_window)
   a$dropped <- lapply(seq_along(values), function(j) {
-    coefficients <- as.matrix(unclass(values[[j]]$coefficients))
-    sum(why[[j]] == 0L & rowSums(is.na(coefficients)) > 0 &
+    sum(why[[j]] == 0L & missing[[j]] > 0 &
           !is.na(as.vector(unclass(values[[j]]$r.squared))))
   })
   finished(values, a, a$labels[["y"]], as_lm, why, model = "lm")
@@ -32,6 +33,16 @@ glide_lm.default <- function(x, y, width,
 glide_lm.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
   relabelled(formula_call(glide_lm.default, xy), formula_response(xy))
+}
+
+# The number of NA coefficients of each window of one response's fit.
+# Named by the rows, as rowSums() would name it.
+na_per_window <- function(fit) {
+  coefficients <- as.matrix(unclass(fit$coefficients))
+  missing <- .rowSums(is.na(coefficients), nrow(coefficients),
+                      ncol(coefficients))
+  names(missing) <- rownames(coefficients)
+  missing
 }
 
 # One response's regression: coefficients, std.error and r.squared, each

@@ -22,7 +22,9 @@ SEXP new_series(int n, const OutputSeries& wanted, bool source_is_matrix) {
   } else {
     series = Rf_allocMatrix(REALSXP, n, wanted.n_cols);
   }
-  std::fill(REAL(series), REAL(series) + Rf_xlength(series), 0.0);
+  if (!wanted.cleared_by_rows) {
+    std::fill(REAL(series), REAL(series) + Rf_xlength(series), 0.0);
+  }
   return series;
 }
 

@@ -30,6 +30,10 @@ struct OutputSeries {
   SEXP column_names;
   int depth = 1;
   SEXP depth_names = R_NilValue;
+  // The computation clears each row before it fills it, on the worker
+  // threads: the R thread need not zero the series first, which would be
+  // the one serial pass over the largest outputs.
+  bool cleared_by_rows = false;
 };
 
 // A new R double matrix of an Armadillo matrix's values (a vector's as

@@ -99,10 +99,14 @@ SEXP fit_r(SEXP x, SEXP y, const WindowOptions& opt,
       unwinding([&] { return coefficient_names(x, s, intercept, x_name); }));
   using Shape = OutputSeries::Shape;
   const CallOutputs fits(s.n, s.q, source,
-                         {{"coefficients", Shape::matrix, n_coefficients, terms},
-                          {"std.error", Shape::matrix, n_coefficients, terms},
-                          {"r.squared", Shape::source_column, 1, R_NilValue},
-                          {"why.na", Shape::source_column, 1, R_NilValue}});
+                         {{"coefficients", Shape::matrix, n_coefficients,
+                           terms, 1, R_NilValue, true},
+                          {"std.error", Shape::matrix, n_coefficients, terms,
+                           1, R_NilValue, true},
+                          {"r.squared", Shape::source_column, 1, R_NilValue, 1,
+                           R_NilValue, true},
+                          {"why.na", Shape::source_column, 1, R_NilValue, 1,
+                           R_NilValue, true}});
   std::vector<LmTargets> targets;
   for (int z = 0; z < s.q; ++z) {
     targets.push_back(LmTargets{fits.values(z, 0), fits.values(z, 1),

@@ -127,6 +127,9 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
   const double n_obs = stats.n_obs[w];
   const double sum_w = stats.sum_w[w];
   const int g = static_cast<int>(targets.size());
+  // The results are not zeroed beforehand: each window clears its rows,
+  // which the fits below then write.
+  for (int z = 0; z < g; ++z) row_of(i, z, ws).clear(n_coefficients);
 
   if (scalar_regressor) {
     for (int z = 0; z < g; ++z) {

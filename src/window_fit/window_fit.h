@@ -100,6 +100,14 @@ struct FitRow {
   double& error(arma::uword k) const { return std_error[k * stride]; }
   // Every cell NA: the window cannot be fitted.
   void mark_unfitted(arma::uword n_coefficients) const;
+  // Every cell zero, as a new result starts.
+  void clear(arma::uword n_coefficients) const {
+    for (arma::uword k = 0; k < n_coefficients; ++k) {
+      coefficient(k) = 0.0;
+      error(k) = 0.0;
+    }
+    *r_squared = 0.0;
+  }
   void errors_na(arma::uword n_coefficients) const;
 };
 

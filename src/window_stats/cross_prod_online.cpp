@@ -38,6 +38,13 @@ constexpr int k_check_every = 8;
 // holds fewer rows than its 11 bits beyond double precision can count.
 constexpr int k_exact_weight_rows = 2048;
 
+// Pairs of two columns whose passes go down the rows together. Each pass is
+// one chain of dependent extended-precision additions, which the processor
+// can only run one after another; the chains of independent pairs fill each
+// other's waits. More would not stay in the eight registers of the extended
+// unit.
+constexpr int k_pairs_side_by_side = 4;
+
 }  // namespace
 
 // A bound on the rounding error a running sum carries, in two parts. The
@@ -190,6 +197,9 @@ GlideCrossProdOnlineMatXX::GlideCrossProdOnlineMatXX(const DataColumns& data,
       means(intercept
                 ? static_cast<std::size_t>(stats.capacity()) * layout.n_cols()
                 : 0) {
+  for (int v = 0; v < layout.n_pairs(); ++v) {
+    if (layout.first[v] != layout.second[v]) cross_pairs.push_back(v);
+  }
   if (n_rows == 0) return;
   // Every row already in the window ages by one position per step, which for
   // exponential weights is one multiplication by the decay factor.
@@ -218,20 +228,32 @@ void GlideCrossProdOnlineMatXX::set_run(int first, int last) {
 
 void GlideCrossProdOnlineMatXX::set_stage(OnlineStage next) { stage = next; }
 
+std::size_t GlideCrossProdOnlineMatXX::task_count() const {
+  if (stage == OnlineStage::diagonals) {
+    return static_cast<std::size_t>(layout.n_cols());
+  }
+  return (cross_pairs.size() + k_pairs_side_by_side - 1) /
+         k_pairs_side_by_side;
+}
+
 void GlideCrossProdOnlineMatXX::operator()(std::size_t begin,
                                            std::size_t end) {
   // Without rows there may be no weights either, and nothing to compute.
   if (n_rows == 0) return;
-  for (std::size_t a = begin; a < end; ++a) {
-    const int diagonal = layout.column_begin[a + 1] - 1;
+  for (std::size_t task = begin; task < end; ++task) {
     if (stop_requested()) return;
     if (stage == OnlineStage::diagonals) {
-      column_pass(diagonal);
-    } else {
-      for (int v = layout.column_begin[a]; v < diagonal; ++v) {
-        if (stop_requested()) return;
-        cross_pass(v);
-      }
+      column_pass(layout.column_begin[task + 1] - 1);
+      continue;
+    }
+    const std::size_t first = task * k_pairs_side_by_side;
+    const int* pairs = cross_pairs.data() + first;
+    switch (std::min<std::size_t>(k_pairs_side_by_side,
+                                  cross_pairs.size() - first)) {
+      case 4: cross_passes<4>(pairs); break;
+      case 3: cross_passes<3>(pairs); break;
+      case 2: cross_passes<2>(pairs); break;
+      default: cross_passes<1>(pairs); break;
     }
   }
 }
@@ -428,64 +450,248 @@ void GlideCrossProdOnlineMatXX::column_pass(int v) {
 // rounding errors are those of the two columns' sums combined: rounding
 // against |C_ab| <= sqrt(C_aa C_bb), terms |w d_a d_b| <= (w d_a^2 +
 // w d_b^2) / 2, and each mean's error times the other column's centred terms.
-void GlideCrossProdOnlineMatXX::cross_pass(int v) {
-  const int a = layout.first[v];
-  const int b = layout.second[v];
-  PairCarry& carry = pair_carry[v];
-  int count = carry.count;
-  int nonzero_a = carry.nonzero_a;
-  int nonzero_b = carry.nonzero_b;
-  long double mean_a = carry.mean_a;
-  long double mean_b = carry.mean_b;
-  long double prev_mean_b = carry.prev_mean_b;
-  long double co_moment = carry.co_moment;
-  for (int j = run_first; j < run_last; ++j) {
-    const bool new_valid = is_valid(j, a, b);
-    const int o = j - width;
-    const bool old_valid = o >= 0 && is_valid(o, a, b);
+//
+// A pair's pass as it goes down the rows beside others: where it reads its
+// columns, their means and refresh marks (by slot), and its state.
+struct GlideCrossProdOnlineMatXX::CrossLane {
+  int v = 0;
+  int a = 0;
+  int b = 0;
+  const double* x_a = nullptr;
+  const double* x_b = nullptr;
+  const long double* means_a = nullptr;
+  const long double* means_b = nullptr;
+  const unsigned char* refreshed_a = nullptr;
+  const unsigned char* refreshed_b = nullptr;
+  PairCarry state;
+};
+
+// One row of a pair's pass, whatever the weights, rows and options.
+inline void GlideCrossProdOnlineMatXX::cross_step(CrossLane& lane, int j) {
+  const int a = lane.a;
+  const int b = lane.b;
+  PairCarry& st = lane.state;
+  const bool new_valid = is_valid(j, a, b);
+  const int o = j - width;
+  const bool old_valid = o >= 0 && is_valid(o, a, b);
+  if (new_valid) {
+    ++st.count;
+    st.nonzero_a += data(j, a) != 0.0;
+    st.nonzero_b += data(j, b) != 0.0;
+  }
+  if (old_valid) {
+    --st.count;
+    st.nonzero_a -= data(o, a) != 0.0;
+    st.nonzero_b -= data(o, b) != 0.0;
+  }
+  if (intercept && st.count > 0) {
+    st.prev_mean_b = st.mean_b;
+    st.mean_a = means[column_row(j, a)];
+    st.mean_b = means[column_row(j, b)];
+  }
+
+  const long double w_enter = static_cast<long double>(w_new) * scale_of(j);
+  if (width >= 2) {
+    // Adding and removing one point with the means moved once is exact when
+    // the new mean of a meets the old mean of b.
+    // (no decay for equal weights, as in column_pass())
+    if (decay != 1.0) st.co_moment = lambda * st.co_moment;
     if (new_valid) {
-      ++count;
-      nonzero_a += data(j, a) != 0.0;
-      nonzero_b += data(j, b) != 0.0;
+      st.co_moment += w_enter * (data(j, a) - st.mean_a) *
+                      (data(j, b) - st.prev_mean_b);
     }
     if (old_valid) {
-      --count;
-      nonzero_a -= data(o, a) != 0.0;
-      nonzero_b -= data(o, b) != 0.0;
+      const long double w_exit = w_leave * scale_of(o);
+      st.co_moment -= w_exit * (data(o, a) - st.mean_a) *
+                      (data(o, b) - st.prev_mean_b);
     }
-    if (intercept && count > 0) {
-      prev_mean_b = mean_b;
-      mean_a = means[column_row(j, a)];
-      mean_b = means[column_row(j, b)];
+    if (st.nonzero_a == 0 || st.nonzero_b == 0) st.co_moment = 0.0L;
+    if (refreshed[column_row(j, a)] || refreshed[column_row(j, b)]) {
+      st.co_moment = fresh_co_moment(j, a, b, st.mean_a, st.mean_b);
+      st.prev_mean_b = st.mean_b;
     }
-
-    const long double w_enter = static_cast<long double>(w_new) * scale_of(j);
-    if (width >= 2) {
-      // Adding and removing one point with the means moved once is exact when
-      // the new mean of a meets the old mean of b.
-      // (no decay for equal weights, as in column_pass())
-      if (decay != 1.0) co_moment = lambda * co_moment;
-      if (new_valid) {
-        co_moment += w_enter * (data(j, a) - mean_a) * (data(j, b) - prev_mean_b);
-      }
-      if (old_valid) {
-        const long double w_exit = w_leave * scale_of(o);
-        co_moment -= w_exit * (data(o, a) - mean_a) * (data(o, b) - prev_mean_b);
-      }
-      if (nonzero_a == 0 || nonzero_b == 0) co_moment = 0.0L;
-      if (refreshed[column_row(j, a)] || refreshed[column_row(j, b)]) {
-        co_moment = fresh_co_moment(j, a, b, mean_a, mean_b);
-        prev_mean_b = mean_b;
-      }
-    } else if (new_valid) {
-      co_moment = w_enter * (data(j, a) - mean_a) * (data(j, b) - mean_b);
-    } else {
-      co_moment = 0.0L;
-    }
-    report(v, j, a, b, count, co_moment);
+  } else if (new_valid) {
+    st.co_moment =
+        w_enter * (data(j, a) - st.mean_a) * (data(j, b) - st.mean_b);
+  } else {
+    st.co_moment = 0.0L;
   }
-  carry = {count, nonzero_a, nonzero_b, mean_a, mean_b, prev_mean_b,
-           co_moment};
+  report(lane.v, j, a, b, st.count, st.co_moment);
+}
+
+// The K pairs go down the rows together, each with its own state and the
+// same operations in the same order as a pass of its own, so that its
+// statistics do not depend on the pairs beside it.
+//
+// The usual case (intercept, no row factors, the window never empty) takes
+// a shorter way with the same arithmetic: every row then moves the means,
+// so a pair's means are those its columns' passes kept for this row and the
+// one before, read where they lie rather than carried, and only the
+// co-moments stay in the extended unit's registers.
+template <int K>
+void GlideCrossProdOnlineMatXX::cross_passes(const int* pairs) {
+  CrossLane lane[K];
+  const std::size_t capacity = static_cast<std::size_t>(stats.capacity());
+  for (int t = 0; t < K; ++t) {
+    CrossLane& l = lane[t];
+    l.v = pairs[t];
+    l.a = layout.first[l.v];
+    l.b = layout.second[l.v];
+    l.x_a = data.column(l.a);
+    l.x_b = data.column(l.b);
+    // slot 0 is window stats.first_window
+    if (intercept) {
+      l.means_a = means.data() + l.a * capacity;
+      l.means_b = means.data() + l.b * capacity;
+    }
+    l.refreshed_a = refreshed.data() + l.a * capacity;
+    l.refreshed_b = refreshed.data() + l.b * capacity;
+    l.state = pair_carry[l.v];
+  }
+
+  int j = run_first;
+  if (j < run_last) {
+    for (int t = 0; t < K; ++t) cross_step(lane[t], j);
+    ++j;
+  }
+  bool quick = intercept && width >= 2 && row_scale == nullptr;
+  for (int t = 0; t < K; ++t) quick = quick && lane[t].state.count > 0;
+  if (quick && j < run_last) {
+    j = decay != 1.0 ? quick_rows<K, true>(lane, j) : quick_rows<K, false>(lane, j);
+  }
+  for (; j < run_last; ++j) {
+    for (int t = 0; t < K; ++t) cross_step(lane[t], j);
+  }
+  for (int t = 0; t < K; ++t) pair_carry[lane[t].v] = lane[t].state;
+}
+
+// The rows from j on while every window of the K pairs holds a row, with
+// the means read where their columns' passes left them (the caller has
+// checked the row before j); returns the first row left to cross_step(),
+// with the lanes' state as it would have them.
+template <int K, bool Decays>
+int GlideCrossProdOnlineMatXX::quick_rows(CrossLane* lane, int j) {
+  const int w = width;
+  const int least = min_obs;
+  const bool marks = mark_na;
+  const long double lam = lambda;
+  const double w_in = w_new;
+  const long double w_out = w_leave;
+  const arma::uword* missing = any_na.memptr();
+  double* out = pair_cross.memptr();
+  const std::size_t stride = pair_cross.n_rows;
+  const int first = j;
+  long double co[K];
+  for (int t = 0; t < K; ++t) co[t] = lane[t].state.co_moment;
+  while (j < run_last) {
+    // The usual rows, straight-line, with the co-moments in the extended
+    // unit's registers (nothing in this loop calls a function, which would
+    // take them out): a row in and a row out, no refresh, no column left
+    // all zero. Such rows leave the counts as they are.
+    long double c[K];
+    for (int t = 0; t < K; ++t) c[t] = co[t];
+    for (; j < run_last; ++j) {
+      const int o = j - w;
+      if (o < 0 || missing[j] != 0 || missing[o] != 0) break;
+      const int s = slot(j);
+      int step_a[K];
+      int step_b[K];
+      bool plain = true;
+      for (int t = 0; t < K; ++t) {
+        const CrossLane& l = lane[t];
+        step_a[t] = (l.x_a[j] != 0.0) - (l.x_a[o] != 0.0);
+        step_b[t] = (l.x_b[j] != 0.0) - (l.x_b[o] != 0.0);
+        plain = plain && l.state.nonzero_a + step_a[t] != 0 &&
+                l.state.nonzero_b + step_b[t] != 0 &&
+                (l.refreshed_a[s] | l.refreshed_b[s]) == 0;
+      }
+      if (!plain) break;
+      bool reported = true;
+      for (int t = 0; t < K; ++t) {
+        CrossLane& l = lane[t];
+        l.state.nonzero_a += step_a[t];
+        l.state.nonzero_b += step_b[t];
+        reported = reported && l.state.count >= least;
+      }
+      double* values = out + s * stride;
+#pragma GCC unroll 4
+      for (int t = 0; t < K; ++t) {
+        const CrossLane& l = lane[t];
+        const long double mean_a = l.means_a[s];
+        const long double prev_mean_b = l.means_b[s - 1];
+        if (Decays) c[t] = lam * c[t];
+        c[t] += w_in * (l.x_a[j] - mean_a) * (l.x_b[j] - prev_mean_b);
+        c[t] -= w_out * (l.x_a[o] - mean_a) * (l.x_b[o] - prev_mean_b);
+        values[l.v] = static_cast<double>(c[t]);
+      }
+      if (!reported) {
+        for (int t = 0; t < K; ++t) {
+          if (lane[t].state.count < least) values[lane[t].v] = NA_REAL;
+        }
+      }
+    }
+    for (int t = 0; t < K; ++t) co[t] = c[t];
+    if (j == run_last) break;
+
+    const int o = j - w;
+    const bool row_in = missing[j] == 0;
+    const bool row_out = o >= 0 && missing[o] == 0;
+    const int s = slot(j);
+    // Any other row: the window must keep a row for every pair, or the
+    // means stop moving and the general steps take over.
+    const int step = static_cast<int>(row_in) - static_cast<int>(row_out);
+    bool counted = true;
+    for (int t = 0; t < K; ++t) {
+      counted = counted && lane[t].state.count + step > 0;
+    }
+    if (!counted) break;
+    for (int t = 0; t < K; ++t) {
+      CrossLane& l = lane[t];
+      PairCarry& st = l.state;
+      st.count += step;
+      const long double mean_a = l.means_a[s];
+      const long double prev_mean_b = l.means_b[s - 1];
+      if (Decays) co[t] = lam * co[t];
+      if (row_in) {
+        const double new_a = l.x_a[j];
+        const double new_b = l.x_b[j];
+        st.nonzero_a += new_a != 0.0;
+        st.nonzero_b += new_b != 0.0;
+        co[t] += w_in * (new_a - mean_a) * (new_b - prev_mean_b);
+      }
+      if (row_out) {
+        const double old_a = l.x_a[o];
+        const double old_b = l.x_b[o];
+        st.nonzero_a -= old_a != 0.0;
+        st.nonzero_b -= old_b != 0.0;
+        co[t] -= w_out * (old_a - mean_a) * (old_b - prev_mean_b);
+      }
+      if (st.nonzero_a == 0 || st.nonzero_b == 0) co[t] = 0.0L;
+      if (l.refreshed_a[s] != 0 || l.refreshed_b[s] != 0) {
+        co[t] = fresh_co_moment(j, l.a, l.b, mean_a, l.means_b[s]);
+      }
+      if (marks && !row_in) {
+        report(l.v, j, l.a, l.b, st.count, co[t]);
+      } else {
+        out[l.v + s * stride] =
+            st.count < least ? NA_REAL : static_cast<double>(co[t]);
+      }
+    }
+    ++j;
+  }
+  // The state a pass of its own would have after row j - 1.
+  const int s = slot(j - 1);
+  for (int t = 0; t < K; ++t) {
+    CrossLane& l = lane[t];
+    PairCarry& st = l.state;
+    st.co_moment = co[t];
+    if (j == first) continue;
+    st.mean_a = l.means_a[s];
+    st.mean_b = l.means_b[s];
+    const bool fresh = l.refreshed_a[s] != 0 || l.refreshed_b[s] != 0;
+    st.prev_mean_b = fresh ? l.means_b[s] : l.means_b[s - 1];
+  }
+  return j;
 }
 
 // Whether the sums of a column with itself may have drifted from the

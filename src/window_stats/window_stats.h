@@ -208,6 +208,9 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   // where the previous run ended, and the run fits the statistics.
   void set_run(int first, int last);
   void set_stage(OnlineStage next);
+  // Tasks of the current section: one per column, then one per group of
+  // pairs of two columns.
+  std::size_t task_count() const;
   void operator()(std::size_t begin, std::size_t end);
 
  private:
@@ -216,8 +219,13 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   struct Fresh;
   struct ColumnCarry;
   struct PairCarry;
+  struct CrossLane;
   void column_pass(int v);
-  void cross_pass(int v);
+  template <int K>
+  void cross_passes(const int* pairs);
+  void cross_step(CrossLane& lane, int j);
+  template <int K, bool Decays>
+  int quick_rows(CrossLane* lane, int j);
   void report(int v, int j, int a, int b, int count, long double co_moment);
   bool drifted(const Sums& s, const Bounds& e, int count, double scale) const;
   Fresh refresh_column(int j, int a, bool all_zero, bool any_valid,
@@ -236,6 +244,9 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   // Where each column's pass and each pair's stopped.
   std::vector<ColumnCarry> column_carry;
   std::vector<PairCarry> pair_carry;
+  // The pairs of two columns, in layout order, whose passes run side by
+  // side k_pairs_side_by_side at a time.
+  std::vector<int> cross_pairs;
   // The weight of the row that enters a window, the decay factor of the
   // rows already in it, and the weight a row carries when it leaves.
   double w_new = 0.0;
@@ -257,7 +268,7 @@ void run_online_stats(GlideCrossProdOnlineMatXX& worker,
   worker.set_stage(OnlineStage::diagonals);
   run_section(worker, static_cast<std::size_t>(layout.n_cols()));
   worker.set_stage(OnlineStage::cross_pairs);
-  run_section(worker, static_cast<std::size_t>(layout.n_cols()));
+  run_section(worker, worker.task_count());
 }
 
 // A call keeps the window statistics of a run of windows at a time: about
