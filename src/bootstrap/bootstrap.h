@@ -23,6 +23,8 @@ struct BootSettings {
   std::uint64_t seed;
   // pairs of players (0-based) whose difference is summarised, flattened
   std::vector<int> compare;
+  // windows (0-based rows, increasing) whose replicates are returned whole
+  std::vector<int> keep;
 };
 
 // The block multiplier (Bayesian) bootstrap of the Shapley values of a
@@ -30,12 +32,14 @@ struct BootSettings {
 // replicate r weighs row t of every window by its window weight times a
 // multiplier drawn from the exponential distribution with mean 1, one per
 // block of `block` rows, the same in every window. Per response, a list of
-// n-row matrices: "std.error", "lower" and "upper" (n x P, the replicates'
-// standard deviation and quantiles), "r.squared" (n x 3: standard error,
-// lower, upper of the full R-squared) and "compare" (n x 3 per pair of
-// compared players: the share of replicates in which the first is ahead,
-// ties counting one half, then the lower and upper quantiles of the first
-// minus the second). R thread.
+// n-row matrices: "std.error", "lower", "upper" and "median" (n x P, the
+// replicates' standard deviation and quantiles), "r.squared" (n x 4:
+// standard error, lower, upper and median of the full R-squared), "compare"
+// (n x 3 per pair of compared players: the share of replicates in which the
+// first is ahead, ties counting one half, then the lower and upper
+// quantiles of the first minus the second) and "replicates" (R x (P + 1) x
+// the kept windows: every replicate's values and full R-squared, NA where a
+// replicate's window was not fitted). R thread.
 SEXP glide_shap_boot(const SEXP& x, const SEXP& y, const WindowOptions& opt,
                      const std::vector<int>& player_of,
                      const BootSettings& settings);

@@ -63,6 +63,7 @@ struct Summary {
   double std_error = NA_REAL;
   double lower = NA_REAL;
   double upper = NA_REAL;
+  double median = NA_REAL;
 };
 
 // The standard deviation and the quantiles of the replicates that were
@@ -83,6 +84,9 @@ Summary summarise(std::vector<double>& values, double lower_prob,
       static_cast<double>(std::sqrt(squares / (values.size() - 1.0L)));
   summary.lower = quantile(values, lower_prob);
   summary.upper = quantile(values, upper_prob);
+  // the centre the intervals' spread is measured from (see R's
+  // interval_ends())
+  summary.median = quantile(values, 0.5);
   return summary;
 }
 
@@ -102,8 +106,10 @@ struct ResponseResult {
   Rcpp::NumericMatrix std_error;
   Rcpp::NumericMatrix lower;
   Rcpp::NumericMatrix upper;
+  Rcpp::NumericMatrix median;
   Rcpp::NumericMatrix r_squared;
   Rcpp::NumericMatrix compare;
+  Rcpp::NumericVector replicates;  // R x (P + 1) x kept windows
 };
 
 // The replicates of one run of windows, per response, window and series
@@ -173,10 +179,12 @@ void check_chunk_fits(double bytes, int replicates, int windows) {
 // tenths of a second.
 void summarise_chunk(ChunkReplicates& chunk, int z, int first,
                      int n_players, bool with_always,
-                     const BootSettings& settings, ResponseResult& out,
+                     const BootSettings& settings,
+                     const std::vector<int>& kept_at, ResponseResult& out,
                      RunPlanner& planner) {
   const int R = settings.replicates;
   const int P = n_players;
+  const std::size_t kept_size = static_cast<std::size_t>(R) * (P + 1);
   const int n_pairs = static_cast<int>(settings.compare.size() / 2);
   std::vector<double> draws(R);
   std::vector<double> full(R);
@@ -195,12 +203,22 @@ void summarise_chunk(ChunkReplicates& chunk, int z, int first,
       out.std_error(t, j) = s.std_error;
       out.lower(t, j) = s.lower;
       out.upper(t, j) = s.upper;
+      out.median(t, j) = s.median;
       draws.resize(R);
+    }
+    if (kept_at[t] >= 0) {
+      // before the summaries reorder `full`
+      double* kept = out.replicates.begin() + kept_size * kept_at[t];
+      for (int j = 0; j < P; ++j) {
+        std::copy_n(chunk.of(z, k, j), R, kept + static_cast<std::size_t>(j) * R);
+      }
+      std::copy_n(full.begin(), R, kept + static_cast<std::size_t>(P) * R);
     }
     const Summary s = summarise(full, settings.lower_prob, settings.upper_prob);
     out.r_squared(t, 0) = s.std_error;
     out.r_squared(t, 1) = s.lower;
     out.r_squared(t, 2) = s.upper;
+    out.r_squared(t, 3) = s.median;
     full.resize(R);
     for (int m = 0; m < n_pairs; ++m) {
       const double* a = chunk.of(z, k, settings.compare[2 * m]);
@@ -246,6 +264,16 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   for (int k : settings.compare) {
     if (k < 0 || k >= P) Rcpp::stop("'compare' must name two players");
   }
+  // where each window's replicates go among the kept ones, -1 for none
+  std::vector<int> kept_at(n, -1);
+  int n_kept = 0;
+  for (int t : settings.keep) {
+    if (t < 0 || t >= n || kept_at[t] >= 0) {
+      Rcpp::stop("the windows whose replicates are kept must be rows of 'x', "
+                 "each once");
+    }
+    kept_at[t] = n_kept++;
+  }
   const bool online_ok =
       checked_call(n, y_is_matrix ? Rf_nrows(y) : Rf_length(y), q, opt);
   const bool show_progress = q > 0 && progress_wanted();
@@ -259,13 +287,19 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       out.std_error = Rcpp::NumericMatrix(n, P);
       out.lower = Rcpp::NumericMatrix(n, P);
       out.upper = Rcpp::NumericMatrix(n, P);
-      out.r_squared = Rcpp::NumericMatrix(n, 3);
+      out.median = Rcpp::NumericMatrix(n, P);
+      out.r_squared = Rcpp::NumericMatrix(n, 4);
       out.compare = Rcpp::NumericMatrix(n, 3 * n_pairs);
+      out.replicates = Rcpp::NumericVector(
+          static_cast<R_xlen_t>(R) * (P + 1) * n_kept);
+      out.replicates.attr("dim") = Rcpp::IntegerVector::create(R, P + 1, n_kept);
       list[z] = Rcpp::List::create(
           Rcpp::Named("std.error") = out.std_error,
           Rcpp::Named("lower") = out.lower, Rcpp::Named("upper") = out.upper,
+          Rcpp::Named("median") = out.median,
           Rcpp::Named("r.squared") = out.r_squared,
-          Rcpp::Named("compare") = out.compare);
+          Rcpp::Named("compare") = out.compare,
+          Rcpp::Named("replicates") = out.replicates);
     }
     return static_cast<SEXP>(list);
   }));
@@ -352,8 +386,8 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       planner.finish_run(1.0);
     }
     for (int z = 0; z < q; ++z) {
-      summarise_chunk(*chunk, z, first, P, with_always, settings, results[z],
-                      planner);
+      summarise_chunk(*chunk, z, first, P, with_always, settings, kept_at,
+                      results[z], planner);
     }
   }
   return result;

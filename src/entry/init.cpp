@@ -128,7 +128,8 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
 
 // The routine behind glide_shap_boot(): the arguments of
 // _tidewise_glide_players up to the players, then `boot` = {replicates,
-// block, lower and upper quantile, seed as two 31-bit halves} and `compare`,
+// block, lower and upper quantile, seed as two 31-bit halves, then the rows
+// (1-based) of the windows whose replicates are kept} and `compare`,
 // the pairs of players (1-based, flattened) whose differences are
 // summarised. The R function checks and builds the last three.
 extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
@@ -158,7 +159,7 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   const auto whole = [](double v, double low, double high) {
     return std::isfinite(v) && v >= low && v <= high && v == std::floor(v);
   };
-  if (boot.size() != 6 || !whole(boot[0], 2.0, 1e7) ||
+  if (boot.size() < 6 || !whole(boot[0], 2.0, 1e7) ||
       !whole(boot[1], 1.0, 2147483647.0) || !(boot[2] >= 0.0) ||
       !(boot[3] <= 1.0) || !(boot[2] <= boot[3]) ||
       !whole(boot[4], 0.0, 2147483647.0) ||
@@ -174,6 +175,13 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   settings.seed = (static_cast<std::uint64_t>(boot[4]) << 31) ^
                   static_cast<std::uint64_t>(boot[5]);
   for (int k : compare) settings.compare.push_back(k - 1);
+  for (std::size_t k = 6; k < boot.size(); ++k) {
+    if (!whole(boot[k], 1.0, 2147483647.0)) {
+      Rcpp::stop("the windows whose replicates are kept must be rows of 'x', "
+                 "each once");
+    }
+    settings.keep.push_back(static_cast<int>(boot[k]) - 1);
+  }
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
