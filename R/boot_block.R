@@ -15,7 +15,7 @@ auto_block <- function(x, y, weights, width) {
   x <- plain_values(x)
   y <- plain_values(y)
   data <- cbind(x, y)
-  data <- data[stats::complete.cases(data), , drop = FALSE]
+  data <- data[rowSums(!is.finite(data)) == 0, , drop = FALSE]
   n <- nrow(data)
   if (n < 8) return(1L)
   centred <- sweep(data, 2, colMeans(data))
@@ -80,5 +80,5 @@ autocovariances <- function(v, lags) {
   size <- stats::nextn(2 * n)
   spectrum <- stats::fft(c(v, rep(0, size - n)))
   Re(stats::fft(Mod(spectrum)^2, inverse = TRUE))[seq_len(lags + 1)] /
-    (size * n)
+    (as.double(size) * n)
 }
