@@ -103,7 +103,8 @@ changed_interval <- function(change, draws, probs, factors) {
 
 # The rows of `like` at `times`: row numbers for plain data, or times of its
 # index (dates or date-times of an xts or zoo series, given as such or as
-# text, or the times of a ts series), or its row names. `arg` names the
+# text, or the times of a ts series, the nearest within half a step), or
+# its row names. `arg` names the
 # argument in the message.
 window_rows <- function(like, times, arg) {
   n <- NROW(like)
@@ -129,10 +130,14 @@ window_rows <- function(like, times, arg) {
     rows[whole] <- as.integer(times[whole])
     what <- sprintf("a row number from 1 to %d", n)
   } else if (is.numeric(times) && is.numeric(at)) {
+    # the window nearest the time given, within half a step: times of a
+    # daily ts series are rarely typed to the bit
     step <- if (n > 1) min(diff(at)) else 1
     rows <- vapply(times, function(t) {
-      hit <- which(abs(at - t) < step * 1e-6)
-      if (length(hit) == 1) hit else NA_integer_
+      nearest <- which.min(abs(at - t))
+      if (length(nearest) == 1 && abs(at[nearest] - t) <= step / 2) {
+        nearest
+      } else NA_integer_
     }, 0L)
     what <- "a time of the result's series"
   } else {

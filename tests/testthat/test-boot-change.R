@@ -120,8 +120,11 @@ test_that("times are dates of an xts index or times of a ts series", {
   by_row <- contribution_change(plain, 49, c(73, 90))
   expect_identical(unname(by_time$change), unname(by_row$change))
   expect_identical(attr(by_time, "from"), "2004")
-  expect_error(contribution_change(b, 2004.01),
-               "'from' must give windows of the result, each a time of the result's series, not 2004.01",
+  # the nearest time within half a month
+  expect_identical(contribution_change(b, 2004.03, 2006)$change,
+                   contribution_change(b, 2004, 2006)$change)
+  expect_error(contribution_change(b, 1999.9),
+               "'from' must give windows of the result, each a time of the result's series, not 1999.9",
                fixed = TRUE)
   skip_if_not_installed("xts")
   xx <- xts::xts(fx$x, order.by = as.Date("2020-01-01") + 0:89)
