@@ -15,6 +15,10 @@ glide_shap_boot.default <- function(x, y, width,
                                     online = NULL, ..., row_weights = NULL,
                                     singular = c("drop", "na"),
                                     groups = NULL, always = NULL,
+                                    owen = FALSE,
+                                    method = c("exact", "sample"),
+                                    tolerance = 0.002,
+                                    max_permutations = 2000,
                                     replicates = 200,
                                     block = "auto", level = 0.90,
                                     type = c("percentile", "normal"),
@@ -29,15 +33,22 @@ glide_shap_boot.default <- function(x, y, width,
                  describe_value(level)), call. = FALSE)
   }
   type <- match.arg(type)
+  method <- checked_method(method)
 
-  a <- window_args(boot_limit(groups, always))
-  call <- shap_call(a, groups, always, owen = FALSE, method = "exact",
-                    tolerance = 0.002, max_permutations = 2000)
-  players <- resolve_players(a$x, groups, always, FALSE, a$single)
-  pair <- compared_players(compare, players$player_names)
+  a <- window_args(shap_limit(method, groups, always, owen))
+  call <- shap_call(a, groups, always, owen, method, tolerance,
+                    max_permutations)
+  players <- resolve_players(a$x, groups, always, owen, a$single)
+  rule <- if (method == "sample") "sample" else if (isTRUE(owen)) "owen" else
+    "shapley"
+  # the replicates sample orders of their own, from a seed of their own
+  sampling <- if (rule == "sample") {
+    c(tolerance, max_permutations, call_seed())
+  }
+  pair <- compared_players(compare, players$value_names)
   if (block_rule == "auto") block <- auto_block(a$x, a$y, a$weights, a$width)
   kept <- kept_windows(keep, a$x, replicates,
-                       length(players$player_names) + 1, NCOL(a$y))
+                       length(players$value_names) + 1, NCOL(a$y))
   factors <- window_factors(a$weights, block, NCOL(a$x) + a$intercept, level)
   probs <- c((1 - level) / 2, (1 + level) / 2)
   # The replicates first: the library refuses a number of them that memory
@@ -47,7 +58,7 @@ glide_shap_boot.default <- function(x, y, width,
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
     c(replicates, block, probs, call_seed(), kept), pair, a$row_weights,
-    isTRUE(a$drop_dependent)))
+    isTRUE(a$drop_dependent), rule, sampling))
   # the estimate is glide_shap()'s, from the arguments checked once
   estimate <- shap_result(shap_values(a, call$how), call)
   estimates <- per_response(estimate)
@@ -62,17 +73,6 @@ glide_shap_boot.default <- function(x, y, width,
                                      regressor_labels(estimates[[z]])))
   })
   as_responses(results, names(estimate))
-}
-
-# The bootstrap's limit on columns: the split of single columns has the
-# exact split's, and only players of several columns get below it (the
-# bootstrap has no sampled split).
-boot_limit <- function(groups, always) {
-  limit <- shap_limit("exact", groups, always, FALSE)
-  if (!is.null(limit$max_columns)) {
-    limit$combine <- "make players of several columns with 'groups'"
-  }
-  limit
 }
 
 # "auto" or "given": how the block is chosen; a given block is checked.

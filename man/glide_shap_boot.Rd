@@ -20,6 +20,8 @@ glide_shap_boot(x, ...)
                 min_obs = width, complete_obs = TRUE, mark_na = FALSE,
                 online = NULL, ..., row_weights = NULL,
                 singular = c("drop", "na"), groups = NULL, always = NULL,
+                owen = FALSE, method = c("exact", "sample"),
+                tolerance = 0.002, max_permutations = 2000,
                 replicates = 200, block = "auto", level = 0.90,
                 type = c("percentile", "normal"), compare = NULL,
                 keep = NULL)
@@ -28,9 +30,13 @@ glide_shap_boot(x, ...)
 }
 \arguments{
   \item{x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
-    online, row_weights, singular, groups, always, formula, data}{as for \code{\link{glide_shap}}
-    (the exact method); for \code{as.data.frame}, a result of
-    \code{glide_shap_boot}.}
+    online, row_weights, singular, groups, always, owen, method, tolerance,
+    max_permutations, formula, data}{as for \code{\link{glide_shap}}; for
+    \code{as.data.frame}, a result of \code{glide_shap_boot}. With
+    \code{owen = TRUE} every replicate is the Owen values of the columns
+    (one per column outside \code{always}, and \code{compare} names
+    columns); with \code{method = "sample"} every replicate samples its own
+    orders (see Details).}
   \item{...}{for the formula method, the other arguments; otherwise
     nothing (a misspelt argument is an error).}
   \item{replicates}{number of bootstrap replicates: a whole number from 2
@@ -133,6 +139,18 @@ split in about 88 \% of cells with independent rows, equal weights or
 of windows this short: the replicates' spread falls short of the
 estimate's by a few per cent even with independent rows, more the fewer
 effective rows a window holds.
+
+\strong{Sampled values.} With \code{method = "sample"} the estimate is
+\code{glide_shap()}'s sampled split, with its sampling standard errors
+as the attribute \code{"std.error"} of \code{estimate}, and every
+replicate draws its own orders (from a seed of its own, each window's
+keyed by its row) until its standard errors reach \code{tolerance}. A
+replicate's value then differs from the estimate by the bootstrap's
+variation and by the sampling error of both, independent of each other,
+so the replicates' spread holds the sampling error with the estimate's
+own: the standard errors and intervals are of the sampled estimate, both
+errors combined. Sampling costs each replicate what the sampled call
+costs, so a bootstrap of many columns takes \code{replicates} times that.
 
 \strong{Intervals.} A contribution lies between 0 and what the players
 explain in its window, \eqn{T}{T} (the window's R-squared, less what the

@@ -6,6 +6,7 @@
 // replicates of the whole series.
 
 #include "checks/checks.h"
+#include "shapley/shapley.h"
 
 #include <Rcpp.h>
 
@@ -25,10 +26,17 @@ struct BootSettings {
   std::vector<int> compare;
   // windows (0-based rows, increasing) whose replicates are returned whole
   std::vector<int> keep;
+  // shapley, owen (one value per column outside 'always') or sample
+  PlayerRule rule = PlayerRule::shapley;
+  // sample: the tolerance, the most orders and the orders' seed
+  double tolerance = 0.0;
+  int max_orders = 0;
+  std::uint64_t order_seed = 0;
 };
 
 // The block multiplier (Bayesian) bootstrap of the Shapley values of a
-// matrix x with players player_of (0 for a control, as glide_players()):
+// matrix x with players player_of (0 for a control, as glide_players()),
+// or their Owen values, or their Shapley values sampled from orders:
 // replicate r weighs row t of every window by its window weight times a
 // multiplier drawn from the exponential distribution with mean 1, one per
 // block of `block` rows, the same in every window. Per response, a list of

@@ -27,6 +27,32 @@ constexpr double k_chunk_bytes = 256.0 * 1024.0 * 1024.0;
 // Most players of the exact split, as for glide_shap().
 constexpr int k_max_boot_players = 30;
 
+// Units of orders a sampled window draws at least, as glide_shap() draws
+// them (see glide_players.cpp).
+constexpr int k_boot_min_balanced_units = 30;
+constexpr int k_boot_min_sampled_units = 20;
+
+// The union (0-based, in order of first column) of every column outside
+// 'always', which Owen values read their coalitions by.
+std::vector<int> owen_unions(const Players& given) {
+  std::vector<std::pair<int, int>> column_union;
+  for (int k = 0; k < given.n_players(); ++k) {
+    for (int j : given.members[k]) column_union.emplace_back(j, k);
+  }
+  std::sort(column_union.begin(), column_union.end());
+  std::vector<int> unions;
+  for (const auto& cu : column_union) unions.push_back(cu.second);
+  return unions;
+}
+
+// The seed of replicate r's orders: every replicate samples afresh, so that
+// the replicates' spread holds the sampling error as well.
+std::uint64_t replicate_order_seed(std::uint64_t seed, int replicate) {
+  KeyedStream stream(seed, 0xb007ULL ^ (static_cast<std::uint64_t>(replicate)
+                                        << 24));
+  return stream.next();
+}
+
 // The multiplier of block b in replicate r: exponential with mean 1, from a
 // stream keyed by both, so that it depends on neither the thread nor the
 // run of windows that asks for it.
@@ -249,13 +275,24 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   const int p = Rf_ncols(x);
   const bool y_is_matrix = Rf_isMatrix(y);
   const int q = y_is_matrix ? Rf_ncols(y) : 1;
-  const Players players = players_call::players_of(player_of);
+  const Players given = players_call::players_of(player_of);
+  const bool owen_values = settings.rule == PlayerRule::owen;
+  const bool sampled = settings.rule == PlayerRule::sample;
+  // Owen values walk the coalitions of single columns, one value each
+  const Players players =
+      owen_values ? players_call::columns_as_players(given) : given;
   const int P = players.n_players();
   if (P < 1) {
     Rcpp::stop("every column of 'x' is in 'always': at least one column "
                "must be left to split R-squared among");
   }
-  if (P > k_max_boot_players) {
+  if (owen_values && P > k_max_table_players) {
+    Rcpp::stop("Owen values need every coalition of the columns outside "
+               "'always', and there are %d of them: at most %d are "
+               "supported",
+               P, k_max_table_players);
+  }
+  if (!sampled && P > k_max_boot_players) {
     Rcpp::stop("there are %d players, but the bootstrap supports at most %d",
                P, k_max_boot_players);
   }
@@ -327,8 +364,22 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
-  ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
+  std::unique_ptr<OwenWeights> owen;
+  if (owen_values) owen = std::make_unique<OwenWeights>(owen_unions(given));
+  ValueRule rule{owen_values ? ValueRule::Kind::table
+                 : sampled   ? ValueRule::Kind::sample
+                             : ValueRule::Kind::shapley,
+                 owen.get(), nullptr};
   rule.drop_dependent = opt.drop_dependent;
+  if (sampled) {
+    rule.sampling = {settings.tolerance, settings.max_orders,
+                     P <= k_max_balanced_players ? k_boot_min_balanced_units
+                                                 : k_boot_min_sampled_units,
+                     true};
+  }
+  // the sampled values' standard errors, which the replicates do not need
+  std::vector<double> sampling_error(
+      sampled ? static_cast<std::size_t>(max_rows) * P * q : 0);
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {
@@ -361,6 +412,11 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       }
       WindowOptions weighted = opt;
       weighted.row_scale = scale.data();
+      if (sampled) {
+        // each window's orders keyed by its row of the whole series
+        rule.seed = replicate_order_seed(settings.order_seed, r);
+        rule.first_row = static_cast<std::uint64_t>(start);
+      }
       std::vector<PlayerOutputs> targets;
       for (int z = 0; z < q; ++z) {
         targets.push_back(
@@ -368,7 +424,10 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
              with_always ? replicate.always.data() +
                                static_cast<std::size_t>(z) * rows
                          : nullptr,
-             nullptr, nullptr});
+             nullptr, nullptr,
+             sampled ? sampling_error.data() +
+                           static_cast<std::size_t>(z) * rows * P
+                     : nullptr});
       }
       compute_windows(chunk_x.data(), chunk_y.data(), rows, q, weighted,
                       online_ok, false, players, rule, targets);

@@ -27,7 +27,8 @@ routine_calls <- function(fx) {
                              player_of = 1:2,
                              boot = c(20, 1, 0.05, 0.95, 1, 2),
                              compare = integer(0), row_weights = NULL,
-                             drop_dependent = FALSE))),
+                             drop_dependent = FALSE, rule = "shapley",
+                             sampling = NULL))),
     glide_lm = list(symbol = "_tidewise_glide_lm",
                     args = c(window, list(x_name = "x", row_weights = NULL,
                                           drop_dependent = FALSE)))

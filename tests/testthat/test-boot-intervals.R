@@ -22,7 +22,11 @@ test_that("every interval lies in its range and holds its estimate", {
                              always = "d", block = 3),
     groups = interval_case(7, 150, 4, c(1, 0.1, 0, 0), 1,
                            groups = list(ab = c("a", "b"), c = "c", d = "d")),
-    one_player = interval_case(8, 150, 1, 0.3, 1)
+    one_player = interval_case(8, 150, 1, 0.3, 1),
+    owen = interval_case(9, 150, 4, c(1, 0, 0.4, 0.05), 1, owen = TRUE,
+                         groups = list(ab = c("a", "b"), cd = c("c", "d"))),
+    sampled = interval_case(10, 150, 3, c(1, 0.02, 0), 0.5,
+                            method = "sample")
   )
   for (name in names(cases)) {
     cs <- cases[[name]]
