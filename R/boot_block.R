@@ -52,17 +52,7 @@ block_constant <- function(v) {
   lags <- min(n - 1, m_max + k_n)
   gamma <- autocovariances(v, lags)
   if (!(gamma[1] > 0)) return(0)
-  rho <- gamma[-1] / gamma[1]
-  small <- abs(rho) < 2 * sqrt(log10(n) / n)
-  m_hat <- m_max
-  for (m in 0:m_max) {
-    ahead <- (m + 1):min(m + k_n, lags)
-    if (m + 1 > lags || all(small[ahead])) {
-      m_hat <- m
-      break
-    }
-  }
-  bandwidth <- min(2 * m_hat, m_max, lags)
+  bandwidth <- flat_top_bandwidth(gamma, n)
   if (bandwidth == 0) return(0)
   k <- seq_len(bandwidth)
   flat_top <- pmin(1, 2 * (1 - k / bandwidth))
@@ -70,6 +60,23 @@ block_constant <- function(v) {
   g <- 2 * sum(flat_top * k * gamma[k + 1])
   if (!(long_run > 0)) return(0)
   (2 * g^2 / (4 / 3 * long_run^2))^(1 / 3)
+}
+
+# Twice the first lag after which K_N autocorrelations in a row are within
+# 2 sqrt(log10(n) / n) of 0, from gamma(0), gamma(1), ...
+flat_top_bandwidth <- function(gamma, n) {
+  k_n <- max(5, ceiling(log10(n)))
+  m_max <- ceiling(sqrt(n)) + k_n
+  lags <- length(gamma) - 1
+  small <- abs(gamma[-1] / gamma[1]) < 2 * sqrt(log10(n) / n)
+  m_hat <- m_max
+  for (m in 0:m_max) {
+    if (m + 1 > lags || all(small[(m + 1):min(m + k_n, lags)])) {
+      m_hat <- m
+      break
+    }
+  }
+  min(2 * m_hat, m_max, lags)
 }
 
 # gamma(0), ..., gamma(lags) of a series about its mean, divided by n, by
