@@ -368,10 +368,14 @@ shaped_like <- function(values, like, column_names) {
 
 print.glide_boot <- function(x, ...) {
   cat(sprintf(paste("Bootstrap of the Shapley split: %d windows, %d",
-                    "players, %d replicates in blocks of %d rows,",
+                    "players, %d replicates in blocks of %d rows%s,",
                     "%s intervals at level %s\n"),
               NROW(x$estimate), NCOL(x$estimate), attr(x, "replicates"),
-              attr(x, "block"), attr(x, "type"), format(attr(x, "level"))))
+              attr(x, "block"),
+              if (identical(attr(x, "block.rule"), "auto")) {
+                " (chosen from the data)"
+              } else "",
+              attr(x, "type"), format(attr(x, "level"))))
   cat("Elements: ", paste(names(unclass(x)), collapse = ", "), "\n", sep = "")
   invisible(x)
 }

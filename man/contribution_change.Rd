@@ -2,6 +2,7 @@
 \alias{contribution_change}
 \alias{print.glide_change}
 \alias{summary.glide_change}
+\alias{print.change_summary}
 \alias{plot.glide_change}
 \alias{as.data.frame.glide_change}
 \alias{tidy.glide_change}

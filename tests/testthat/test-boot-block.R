@@ -73,4 +73,7 @@ test_that("the chosen block is recorded, summarised and used; a given one is kep
                 sprintf("Bootstrap: 30 replicates in blocks of %d rows, 90 %%",
                         chosen))
   expect_identical(glance(auto)$block, chosen)
+  expect_output(print(auto), sprintf(
+    "30 replicates in blocks of %d rows \\(chosen from the data\\), percentile",
+    chosen))
 })
