@@ -266,26 +266,25 @@ hint_reversed_weights <- function(weights, online) {
   invisible()
 }
 
-# NA windows are told apart from windows with a value after the call. A call
-# that gives NA in every window has gone wrong for a reason the user can fix,
-# and the first that applies is the one reported; otherwise NA windows that
-# the data do not explain are counted. `model` names the function whose
-# result it is, an element of na_reasons; `na` the NA windows of every
-# response (window_is_na()). finished() calls it only when some window past
-# the short ones at the start is NA, or every window is short.
-warn_about_na <- function(na, a, model = "shap") {
+# NA windows are told apart from windows with a value after the call, by
+# the library's reasons (`why`, the codes of every response). A call that
+# gives NA in every window has gone wrong for a reason the user can fix,
+# and the first that applies is the one reported; otherwise the windows
+# that are NA although their data are complete and finite are counted.
+# `model` names the function whose result it is, an element of na_reasons.
+warn_about_na <- function(why, a, model = "shap") {
   n <- NROW(a$x)
-  if (n == 0 || length(na) == 0) return(invisible())
-  if (all(vapply(na, all, NA))) {
+  if (n == 0 || length(why) == 0) return(invisible())
+  if (all(vapply(why, function(v) all(v != 0L), NA))) {
     warning(paste("the result is NA in every window:",
-                  all_na_cause(a, n, na, model)), call. = FALSE)
-  } else if (any(vapply(na, any, NA))) {
-    warn_why_na(na, a, model)
+                  all_na_cause(a, n, why, model)), call. = FALSE)
+  } else if (any(vapply(why, function(v) any(v == na_code[["singular"]]), NA))) {
+    warn_why_na(why, a, model)
   }
   invisible()
 }
 
-all_na_cause <- function(a, n, na, model = "shap") {
+all_na_cause <- function(a, n, why, model = "shap") {
   width <- a$width
   min_obs <- a$min_obs
   if (n < width && n < min_obs) {
@@ -308,27 +307,29 @@ all_na_cause <- function(a, n, na, model = "shap") {
   }
   n_coef <- (if (is.matrix(a$x)) ncol(a$x) else 1L) + a$intercept
   needed <- max(min_obs, n_coef)
-  w <- na_windows(a, na, model)
-  if (w$most < needed) {
+  codes <- unlist(why, use.names = FALSE)
+  if (all(codes <= na_code[["incomplete"]])) {
+    most <- most_complete_rows(a)
     complete <- sprintf("rows with no NA in %s and %s", input_label("x"),
                         input_label("y"))
     if (needed == min_obs && isFALSE(a$min_obs_given)) {
       return(sprintf("no window has 'width' (%s) complete rows (%s), which a fit needs unless 'min_obs' is lower; the most in one window is %d",
-                     count_text(min_obs), complete, w$most))
+                     count_text(min_obs), complete, most))
     }
     if (needed == min_obs) {
       return(sprintf("no window has 'min_obs' (%s) complete rows (%s); the most in one window is %d",
-                     count_text(min_obs), complete, w$most))
+                     count_text(min_obs), complete, most))
     }
     return(sprintf("no window has %d complete rows (%s), one per coefficient; the most in one window is %d",
-                   needed, complete, w$most))
+                   needed, complete, most))
   }
-  if (!any(w$clean)) {
+  if (!any(codes >= na_code[["marked"]])) {
     return(sprintf("every window with enough complete rows holds a non-finite value (Inf or -Inf) in %s or %s",
                    input_label("x"), input_label("y")))
   }
   # what is constant wherever the windows could otherwise be fitted
-  everywhere <- names(w$stuck)[w$stuck > 0 & w$stuck == sum(w$unexplained)]
+  w <- singular_windows(why, a, model)
+  everywhere <- names(w$stuck)[w$stuck > 0 & w$stuck == sum(w$singular)]
   constant <- ""
   if (length(everywhere) > 0) {
     constant <- sprintf("; %s %s %s in every window", and_list(everywhere),

@@ -33,9 +33,9 @@ glide_importance.default <- function(x, y, width,
   if ("lmg" %in% type) check_lmg_players(players)
   values <- importance_values(a, type, groups, always, players)
   a$dropped <- lapply(values, `[[`, "dropped")
-  na <- lapply(values, function(v) window_is_na(v$r.squared))
-  undefined_warning(values, na)
-  finished(values, a, a$labels[["y"]], importance_maker(type), na)
+  why <- lapply(values, `[[`, "why")
+  undefined_warning(values, lapply(why, `!=`, 0L))
+  finished(values, a, a$labels[["y"]], importance_maker(type), why)
 }
 
 glide_importance.formula <- function(formula, data, ...) {
@@ -136,10 +136,11 @@ importance_values <- function(a, type, groups, always, players) {
     names(parts) <- type
     if (is.null(series)) {
       return(list(parts = parts, r.squared = parts[["lmg"]],
-                  dropped = split$dropped[[j]]))
+                  dropped = split$dropped[[j]], why = split$why[[j]]))
     }
     list(parts = parts, r.squared = series[[j]]$r.squared,
-         dropped = dropped_windows(series[[j]]))
+         dropped = dropped_windows(series[[j]]),
+         why = why_na_codes(series[[j]]))
   })
   names(values) <- names(responses)
   values

@@ -20,16 +20,13 @@ glide_lm.default <- function(x, y, width,
   # a window is NA when its coefficients are: a constant response still has
   # them, without an R-squared, and a window that dropped dependent columns
   # has the others'
-  fitted <- lapply(values, function(fit) {
-    rowSums(!is.na(as.matrix(unclass(fit$coefficients)))) > 0
-  })
+  why <- lapply(values, why_na_codes)
   a$dropped <- lapply(seq_along(values), function(j) {
     coefficients <- as.matrix(unclass(values[[j]]$coefficients))
-    sum(fitted[[j]] & rowSums(is.na(coefficients)) > 0 &
+    sum(why[[j]] == 0L & rowSums(is.na(coefficients)) > 0 &
           !is.na(as.vector(unclass(values[[j]]$r.squared))))
   })
-  finished(values, a, a$labels[["y"]], as_lm, lapply(fitted, `!`),
-           model = "lm")
+  finished(values, a, a$labels[["y"]], as_lm, why, model = "lm")
 }
 
 glide_lm.formula <- function(formula, data, ...) {

@@ -114,36 +114,24 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     # Shapley value folded during the walk
     players_how(a, NULL, NULL, FALSE)
   } else {
-    list(kind = "columns")
+    list(kind = "columns", rule = "shapley")
   }
   list(args = a, how = how)
 }
 
 # The library's output for the data in `a`: per response (a list named by
-# response for several), the contributions, or the players' series.
+# response for several), the players' series. The split of single columns
+# is the players' routine's too, each column its own player: it gives the
+# library's values to the bit, says why each NA window is NA, and drops
+# dependent columns where the call asks for it.
 shap_values <- function(a, how) {
-  if (how$kind != "columns") {
-    return(call_players(a, how$players, how$rule, how$sampling))
-  }
-  values <- call_library(a)
-  if (!a$drop_dependent || !has_singular_windows(values, a)) return(values)
-  # The library leaves windows with dependent columns NA; the players'
-  # routine, each column its own player, drops those columns. Rare enough
-  # that the call is made again rather than every call made that way.
-  players <- list(player_of = seq_len(NCOL(a$x)), player_names = NULL,
-                  value_names = colnames(a$x))
-  call_players(a, players, "shapley")
+  if (how$kind == "columns") how$players <- column_players(a$x)
+  call_players(a, how$players, how$rule, how$sampling)
 }
 
-# Whether the library's output for the call has a window NA because its
-# columns are dependent (or its response constant), for some response.
-has_singular_windows <- function(values, a) {
-  values <- by_response(values, a$y)
-  for (j in seq_along(values)) {
-    na <- window_is_na(values[[j]])
-    if (na_window_counts(a, na, j)[["singular"]] > 0) return(TRUE)
-  }
-  FALSE
+column_players <- function(x) {
+  list(player_of = seq_len(NCOL(x)), player_names = NULL,
+       value_names = colnames(x))
 }
 
 # What glide_shap() returns from the library's output for the whole call:
@@ -153,13 +141,13 @@ shap_result <- function(values, call) {
   a <- call$args
   split <- split_values_of(values, call)
   a$dropped <- split$dropped
-  finished(split$values, a, a$labels[["y"]], as_split,
-           lapply(split$values, window_is_na))
+  finished(split$values, a, a$labels[["y"]], as_split, split$why)
 }
 
 # The library's output for the whole call as each response's split values
-# (with their attributes, before the record) and how many of its windows
-# dropped dependent columns: what glide_importance() takes of the split too.
+# (with their attributes, before the record), why each window is NA and
+# how many of its windows dropped dependent columns: what
+# glide_importance() takes of the split too.
 split_values_of <- function(values, call) {
   how <- call$how
   values <- by_response(values, call$args$y)
@@ -169,14 +157,12 @@ split_values_of <- function(values, call) {
                                         players = how$players),
                        sample = lapply(values, sampled_values,
                                        players = how$players)),
+       why = lapply(values, why_na_codes),
        dropped = lapply(values, dropped_windows))
 }
 
-# The split of one response from either routine: the players' routine
-# gives a list of series.
-plain_split <- function(output) {
-  if (is.list(output) && !is.null(output$values)) output$values else output
-}
+# The split of one response of single columns.
+plain_split <- function(output) output$values
 
 # How many windows of one response's library output dropped dependent
 # columns (0 from a routine that never does).
@@ -239,11 +225,6 @@ checked_args <- function(x, y, width, weights, intercept, min_obs,
   list(x = x, y = y, width = width, weights = weights, intercept = intercept,
        min_obs = min_obs, complete_obs = complete_obs, mark_na = mark_na,
        online = online)
-}
-
-call_library <- function(a, y = a$y) {
-  .Call(`_tidewise_glide_shap`, a$x, y, a$width, a$weights, a$intercept,
-        a$min_obs, a$complete_obs, a$mark_na, a$online)
 }
 
 # The library's limit, and that of glide_shap(), whose Shapley value is

@@ -1,7 +1,9 @@
-# Why windows are NA, told in R. The library gives NA without saying why; the
-# causes a user can act on are found here from the data and the result, with
-# running counts over the rows, so that the cost stays that of a few passes
-# over x and y whatever the width.
+# Why windows are NA, told in R. The library says why each window is NA
+# (R/record.R); what a message adds to that (which columns are constant in
+# the singular windows, the most complete rows a window holds) is found here
+# from the data, with running counts over the rows, so that the cost stays
+# that of a few passes over x and y whatever the width, and only when a
+# message is given.
 
 # Inf and -Inf are not missing values: the windows use a row holding one, and
 # its sums make every window that holds it NA. Said once per call, before the
@@ -54,14 +56,6 @@ holds_infinite <- function(values) {
   largest == Inf || smallest == -Inf
 }
 
-# How many windows at the start of n hold too few rows to be fitted: those
-# before the first of the rows a fit needs, or all of them when a window
-# holds fewer.
-short_windows <- function(a, n) {
-  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
-  if (a$width < needed) n else min(n, needed - 1)
-}
-
 # "1 row (row 500)", "3 rows (rows 5, 9 and 12)", and past five rows the
 # first five and how many more.
 rows_text <- function(rows) {
@@ -97,22 +91,20 @@ na_reasons <- list(
             topic = "glide_lm")
 )
 
-# NA windows after a call that gave a value somewhere: those that have enough
-# complete rows, hold no Inf or -Inf and are not marked by 'mark_na' can only
-# be NA because the regressors are collinear or the response is constant in
-# them. Said once per call, with the columns that are constant there.
-warn_why_na <- function(na, a, model = "shap") {
+# Singular windows after a call that gave a value somewhere: NA although
+# they have enough complete rows, hold no Inf or -Inf and are not marked,
+# because the regressors are collinear or the response is constant in them.
+# Said once per call, with the columns that are constant there.
+warn_why_na <- function(why, a, model = "shap") {
   n_used <- min(NROW(a$x), a$width)
   # a zero weight takes a row out of the fit without making it incomplete,
-  # so the counts of complete rows below would not explain such windows
+  # so the columns constant on the complete rows would not explain such
+  # windows
   if (any(a$weights[seq.int(length(a$weights) - n_used + 1, length(a$weights))] == 0)) {
     return(invisible())
   }
-  # reached only with NA windows past the short ones at the start
-  # (na_account()), which are the ones to explain
-  w <- na_windows(a, na, model)
-  n_na <- sum(w$unexplained)
-  if (n_na == 0) return(invisible())
+  w <- singular_windows(why, a, model)
+  n_na <- sum(w$singular)
   causes <- w$stuck[w$stuck > 0]
   detail <- ""
   if (length(causes) > 0) {
@@ -128,50 +120,32 @@ warn_why_na <- function(na, a, model = "shap") {
           call. = FALSE)
 }
 
-# The windows of a call over all its responses (a window counts when it does
-# for any response): the most complete rows one holds, which have enough
-# complete rows to be fitted and no Inf or -Inf on them ('clean'), which of
-# those are not marked NA by 'mark_na' ('candidate'), which candidates are NA
-# ('unexplained', given `na`, the NA windows per response), and in how many
-# unexplained windows each regressor and the response is constant (zero
-# without intercept) on the complete rows.
-na_windows <- function(a, na, model = "shap") {
+# The singular windows of a call over all its responses (a window counts
+# when it does for any response), given the library's reasons `why`: which
+# windows could be fitted on their data ('candidate': they have values or
+# are singular), which are singular, and in how many singular windows each
+# regressor and the response is constant (zero without intercept) on the
+# complete rows.
+singular_windows <- function(why, a, model = "shap") {
   x <- unclass(a$x)
   if (!is.matrix(x)) x <- matrix(x)
   y <- unclass(a$y)
   if (!is.matrix(y)) y <- matrix(y)
   n <- nrow(x)
-  needed <- max(a$min_obs, ncol(x) + a$intercept)
   x_ok <- rowSums(is.na(x)) == 0
-  x_inf <- rowSums(is.infinite(x)) > 0
-  most <- 0
-  clean <- candidate <- unexplained <- logical(n)
+  singular_code <- na_code[["singular"]]
+  candidate <- singular <- logical(n)
   stuck_x <- matrix(FALSE, n, ncol(x))
   stuck_y <- logical(n)
-  shared <- NULL
-  for (j in seq_len(ncol(y))) {
+  for (j in seq_along(why)) {
+    candidate <- candidate | why[[j]] == 0L | why[[j]] == singular_code
+    windows <- which(why[[j]] == singular_code)
+    if (length(windows) == 0) next
+    singular[windows] <- TRUE
     complete <- x_ok & !is.na(y[, j])
     n_complete <- window_sums(complete, a$width)
-    most <- max(most, n_complete)
-    clean_j <- n_complete >= needed &
-      window_sums(complete & (x_inf | is.infinite(y[, j])), a$width) == 0
-    candidate_j <- clean_j & (complete | !a$mark_na)
-    windows <- which(candidate_j & na[[j]])
-    clean <- clean | clean_j
-    candidate <- candidate | candidate_j
-    if (length(windows) == 0) next
-    unexplained[windows] <- TRUE
-    if (identical(complete, x_ok)) {
-      # responses without missing values share their complete rows, and so
-      # the regressors' verdicts, which are found once for every window
-      if (is.null(shared)) {
-        shared <- stuck_in_windows(x, complete, n_complete, a$intercept)
-      }
-      stuck_x[windows, ] <- stuck_x[windows, ] | shared[windows, ]
-    } else {
-      stuck_x[windows, ] <- stuck_x[windows, ] |
-        stuck_in_windows(x, complete, n_complete, a$intercept, windows)
-    }
+    stuck_x[windows, ] <- stuck_x[windows, ] |
+      stuck_in_windows(x, complete, n_complete, a$intercept, windows)
     stuck_y[windows] <- stuck_y[windows] |
       stuck_in_windows(y[, j, drop = FALSE], complete, n_complete,
                        a$intercept, windows)[, 1]
@@ -180,9 +154,22 @@ na_windows <- function(a, na, model = "shap") {
   names(stuck) <- c(column_labels(a$x, "x", qualified = FALSE),
                     if (ncol(y) > 1) "a response" else "the response")
   if (!na_reasons[[model]]$response) stuck <- stuck[-length(stuck)]
-  list(most = as.integer(most), clean = clean,
-       candidate = candidate, unexplained = unexplained, stuck = stuck,
+  list(candidate = candidate, singular = singular, stuck = stuck,
        stuck_word = if (a$intercept) "constant" else "zero")
+}
+
+# The most complete rows one window holds, over every response.
+most_complete_rows <- function(a) {
+  x <- unclass(a$x)
+  if (!is.matrix(x)) x <- matrix(x)
+  y <- unclass(a$y)
+  if (!is.matrix(y)) y <- matrix(y)
+  x_ok <- rowSums(is.na(x)) == 0
+  most <- 0
+  for (j in seq_len(ncol(y))) {
+    most <- max(most, window_sums(x_ok & !is.na(y[, j]), a$width))
+  }
+  as.integer(most)
 }
 
 # The sum of `values` over the window ending at each row.

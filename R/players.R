@@ -242,8 +242,8 @@ glide_dominance.default <- function(x, y, width,
          conditional = with_times(series$conditional, a$x),
          complete = with_times(series$complete, a$x))
   })
-  na <- lapply(values, function(parts) window_is_na(parts$general))
-  finished(values, a, a$labels[["y"]], as_dominance, na)
+  finished(values, a, a$labels[["y"]], as_dominance,
+           lapply(outputs, why_na_codes))
 }
 
 glide_dominance.formula <- function(formula, data, ...) {

@@ -37,13 +37,9 @@ position_weights_text <- function(weights, n_rows, width) {
           format(max(used), digits = 6))
 }
 
-# Why windows are NA, in the order the reasons are tried.
-na_reason_names <- c("short", "incomplete", "non.finite", "marked",
-                     "singular")
-no_na_windows <- stats::setNames(integer(length(na_reason_names)),
-                                 na_reason_names)
-
-# How many windows of response j are NA, by the first reason that applies:
+# Why windows are NA, in the order the reasons are tried: the library gives
+# each window of each response the code of the first that applies (its
+# "why.na" series, 0 for a window with values):
 #   short       the window holds fewer rows than a fit needs (the start of
 #               the series, or every window when 'min_obs' exceeds 'width')
 #   incomplete  it holds enough rows but too few complete ones
@@ -51,32 +47,19 @@ no_na_windows <- stats::setNames(integer(length(na_reason_names)),
 #   marked      its newest row is incomplete and mark_na = TRUE
 #   singular    none of these: the regressors are collinear or the response
 #               is constant in it (or zero weights leave too few rows)
-# The windows at the start are found from the counts alone; the data are
-# read only when there are NA windows past them, as warn_why_na() does.
-na_window_counts <- function(a, na, j) {
-  n <- length(na)
-  counts <- no_na_windows
-  if (n == 0) return(counts)
-  # the short windows are counted on their own, so that a long series with
-  # no other NA window needs no series-long temporaries
-  n_short <- short_windows(a, n)
-  counts[["short"]] <- sum(na[seq_len(n_short)])
-  if (sum(na) == counts[["short"]]) return(counts)
-  rest <- na & seq_len(n) > n_short
-  y <- unclass(a$y)
-  y <- if (is.matrix(y)) y[, j] else as.vector(y)
-  one <- a
-  one$y <- y
-  w <- na_windows(one, list(na), "shap")
-  x <- unclass(a$x)
-  if (!is.matrix(x)) x <- matrix(x)
-  complete <- rowSums(is.na(x)) == 0 & !is.na(y)
-  needed <- max(a$min_obs, NCOL(a$x) + a$intercept)
-  enough <- window_sums(complete, a$width) >= needed
-  counts[["incomplete"]] <- sum(rest & !enough)
-  counts[["non.finite"]] <- sum(rest & enough & !w$clean)
-  counts[["marked"]] <- sum(rest & w$clean & !w$candidate)
-  counts[["singular"]] <- sum(rest & w$candidate)
+na_reason_names <- c("short", "incomplete", "non.finite", "marked",
+                     "singular")
+no_na_windows <- stats::setNames(integer(length(na_reason_names)),
+                                 na_reason_names)
+na_code <- stats::setNames(seq_along(na_reason_names), na_reason_names)
+
+# The codes of one response's output of the library, a plain integer vector.
+why_na_codes <- function(output) as.integer(unclass(output$why.na))
+
+# How many windows are NA, by reason, from the codes of one response.
+na_window_counts <- function(why) {
+  counts <- tabulate(why, length(na_reason_names))
+  names(counts) <- na_reason_names
   counts
 }
 

@@ -31,7 +31,7 @@
 #   regressors   the names of the regressor columns
 #   width, min_obs   the window's rows and the fewest complete rows fitted
 #   weights      the weights the windows use, described in a few words
-#   na.windows   how many windows are NA, by reason (see na_window_counts())
+#   na.windows   how many windows are NA, by reason (see na_reason_names)
 #   dropped      how many windows were fitted with dependent columns dropped
 
 record_names <- c("response", "regressors", "width", "weights", "min_obs",
@@ -77,22 +77,17 @@ picked_column <- function(expr) {
 }
 
 # The record of call `a` (checked_args()) for response j of the data, named
-# `response`, whose windows `na` are NA (`account`: na_account()).
-call_record <- function(a, response, na, j, account) {
+# `response`, whose windows are NA for the reasons `why` (the library's
+# codes).
+call_record <- function(a, response, why, j) {
   regressors <- colnames(a$x)
   if (is.null(regressors)) regressors <- x_column_names(a$x)
-  na_windows <- no_na_windows
-  if (account$late) {
-    na_windows <- na_window_counts(a, na, j)
-  } else {
-    na_windows[["short"]] <- sum(na[seq_len(account$n_short)])
-  }
   list(response = response,
        regressors = regressors,
        width = as.integer(a$width),
        weights = weights_text(a$weights, NROW(a$x), a$width, a$row_weights),
        min_obs = as.integer(a$min_obs),
-       na.windows = na_windows,
+       na.windows = na_window_counts(why),
        dropped = if (is.null(a$dropped)) 0L else a$dropped[[j]])
 }
 
@@ -113,24 +108,24 @@ without_record <- function(value) {
   value
 }
 
-# The results of call `a`, one per response (`values`, a list named by the
-# library for several responses), as the function returns them: each of
+# The results of call `a`, one per response (`values`, a list named by
+# the library for several responses), as the function returns them: each of
 # the kind `make` gives, with the record of its response, alone or in a list
 # named by response. A single response is named by its column, or as its
-# user wrote it (`response`). `na` holds the NA windows of every response;
-# the warnings about them come first (`model` names whose result it is).
-finished <- function(values, a, response, make, na, model = "shap") {
-  account <- na_account(a, na)
-  if (account$explain) warn_about_na(na, a, model)
+# user wrote it (`response`). `why` holds the library's reasons of the NA
+# windows of every response; the warnings about them come first (`model`
+# names whose result it is).
+finished <- function(values, a, response, make, why, model = "shap") {
+  warn_about_na(why, a, model)
   names_of <- response_list_names(names(values))
   if (length(values) == 1) {
     y_names <- colnames(a$y)
     names_of <- if (length(y_names) == 1 && !is.na(y_names) &&
                     nzchar(y_names)) y_names else response
-    return(make(values[[1]], call_record(a, names_of, na[[1]], 1L, account)))
+    return(make(values[[1]], call_record(a, names_of, why[[1]], 1L)))
   }
   as_responses(lapply(seq_along(values), function(j) {
-    make(values[[j]], call_record(a, names_of[j], na[[j]], j, account))
+    make(values[[j]], call_record(a, names_of[j], why[[j]], j))
   }), names_of)
 }
 
@@ -152,18 +147,6 @@ as_responses <- function(results, names_of) {
   if (length(results) == 1) return(results[[1]])
   names(results) <- names_of
   structure(results, class = "glide_responses")
-}
-
-# What the NA windows of a call need: the windows at the start too short to
-# be fitted are NA in any call, and on most data the only NA windows; only
-# windows past them (or a series too short for any fit) need explaining.
-na_account <- function(a, na) {
-  n <- NROW(a$x)
-  n_short <- short_windows(a, n)
-  late <- n_short < n && length(na) > 0 &&
-    any(vapply(na, function(v) any(v[seq.int(n_short + 1L, n)]), NA))
-  list(n_short = n_short, late = late,
-       explain = late || (n > 0 && n_short >= n && length(na) > 0))
 }
 
 # One response's split: its values with the record, classed. A plain

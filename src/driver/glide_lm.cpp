@@ -101,11 +101,12 @@ SEXP fit_r(SEXP x, SEXP y, const WindowOptions& opt,
   const CallOutputs fits(s.n, s.q, source,
                          {{"coefficients", Shape::matrix, n_coefficients, terms},
                           {"std.error", Shape::matrix, n_coefficients, terms},
-                          {"r.squared", Shape::source_column, 1, R_NilValue}});
+                          {"r.squared", Shape::source_column, 1, R_NilValue},
+                          {"why.na", Shape::source_column, 1, R_NilValue}});
   std::vector<LmTargets> targets;
   for (int z = 0; z < s.q; ++z) {
     targets.push_back(LmTargets{fits.values(z, 0), fits.values(z, 1),
-                                fits.values(z, 2)});
+                                fits.values(z, 2), fits.values(z, 3)});
   }
 
   // a vector x without intercept is fitted as the scalar problem y / x

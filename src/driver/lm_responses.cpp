@@ -128,6 +128,8 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
   GlideLmWindows fits(*stats, data.p, options.intercept,
                       options.scalar_regressor, options.drop_dependent,
                       std::move(group_targets), data.n, n_slices);
+  const NaReasons na_reasons(data_columns, data.p, group.any_na, options);
+  fits.set_na_reasons(&na_reasons);
 
   const double work_per_window =
       group_stats_work(data, options, g) + fit_work(data.p, g);

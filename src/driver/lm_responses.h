@@ -38,6 +38,9 @@ struct LmTargets {
   double* coefficients;
   double* std_error;
   double* r_squared;
+  // why each window has no coefficients (NaReason), 0 where it has them;
+  // null when not kept
+  double* why_na = nullptr;
 };
 
 // The moving-window weighted least-squares fit of each response on the

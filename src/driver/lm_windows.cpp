@@ -60,6 +60,29 @@ FitRow GlideLmWindows::row_of(int i, int z, Workspace& ws) const {
 }
 
 void GlideLmWindows::window(int i, Workspace& ws) {
+  fit_window(i, ws);
+  note_why_na(i, ws);
+}
+
+// A window without a coefficient for a response has no fit for it.
+void GlideLmWindows::note_why_na(int i, Workspace& ws) {
+  const int g = static_cast<int>(targets.size());
+  for (int z = 0; z < g; ++z) {
+    double* why_na = targets[z].why_na;
+    if (why_na == nullptr) continue;
+    const FitRow out = row_of(i, z, ws);
+    bool fitted = false;
+    for (int k = 0; k < n_coefficients && !fitted; ++k) {
+      fitted = !std::isnan(out.coefficient(k));
+    }
+    const NaReason why = fitted                 ? NaReason::none
+                         : na_reasons != nullptr ? na_reasons->of(i, z)
+                                                 : NaReason::singular;
+    why_na[i] = static_cast<double>(why);
+  }
+}
+
+void GlideLmWindows::fit_window(int i, Workspace& ws) {
   const int w = stats.slot(i);
   const double* C = stats.pair_cross.colptr(w);
   const double n_obs = stats.n_obs[w];

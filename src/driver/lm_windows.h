@@ -27,6 +27,9 @@ class GlideLmWindows : public RcppParallel::Worker {
                  bool scalar_regressor, bool drop_dependent,
                  std::vector<LmTargets> targets, int n_rows, int n_slices);
 
+  // Where the reasons of windows without coefficients are found, for
+  // targets that keep them (LmTargets::why_na).
+  void set_na_reasons(const NaReasons* reasons) { na_reasons = reasons; }
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
   void operator()(std::size_t begin, std::size_t end);
@@ -54,6 +57,8 @@ class GlideLmWindows : public RcppParallel::Worker {
   };
 
   void window(int i, Workspace& ws);
+  void fit_window(int i, Workspace& ws);
+  void note_why_na(int i, Workspace& ws);
   void fit_solvable(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_exact(int i, int z, double n_obs, double sum_w, Workspace& ws);
   void fit_dropping(int i, int z, double n_obs, double sum_w, Workspace& ws);
@@ -72,6 +77,7 @@ class GlideLmWindows : public RcppParallel::Worker {
   const int n_coefficients;
   const std::vector<LmTargets> targets;
   const int n_rows;
+  const NaReasons* na_reasons = nullptr;
   int run_first = 0;
   int run_last = 0;
   std::vector<Workspace> workspaces;

@@ -123,6 +123,8 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
             call.opt.drop_dependent, call.players, call.measures, outputs, n,
             n_slices);
       });
+  const NaReasons na_reasons(data, p, group.any_na, call.opt);
+  windows->set_na_reasons(&na_reasons);
 
   std::unique_ptr<GlideCrossProdOnlineMatXX> online;
   std::unique_ptr<GlideCrossProdOfflineMatXX> offline;
@@ -230,6 +232,7 @@ SEXP glide_importance(const SEXP& x_given, const SEXP& y_given,
   }
   series.push_back({"r.squared", Shape::source_column, 1, R_NilValue});
   series.push_back({"r.squared.always", Shape::source_column, 1, R_NilValue});
+  series.push_back({"why.na", Shape::source_column, 1, R_NilValue});
   if (opt.drop_dependent) {
     series.push_back({"dropped", Shape::source_column, 1, R_NilValue});
   }
@@ -246,9 +249,11 @@ SEXP glide_importance(const SEXP& x_given, const SEXP& y_given,
     double* always = outputs.values(z, n_measures + 1);
     if (!has_always) std::fill(always, always + n, NA_REAL);
     target.always_r_squared = has_always ? always : nullptr;
+    target.why_na = outputs.values(z, n_measures + 2);
+    std::fill(target.why_na, target.why_na + n, 0.0);
     target.dropped = nullptr;
     if (opt.drop_dependent) {
-      target.dropped = outputs.values(z, n_measures + 2);
+      target.dropped = outputs.values(z, n_measures + 3);
       std::fill(target.dropped, target.dropped + n, 0.0);
     }
     targets.push_back(target);

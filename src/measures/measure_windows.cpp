@@ -77,6 +77,11 @@ void GlideMeasureWindows::write_na(int i, int response) {
   }
   out.r_squared[i] = NA_REAL;
   if (out.always_r_squared != nullptr) out.always_r_squared[i] = NA_REAL;
+  if (out.why_na != nullptr) {
+    const NaReason why = na_reasons != nullptr ? na_reasons->of(i, response)
+                                               : NaReason::singular;
+    out.why_na[i] = static_cast<double>(why);
+  }
 }
 
 void GlideMeasureWindows::write_values(int i, int response,

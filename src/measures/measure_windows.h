@@ -25,6 +25,8 @@ struct MeasureOutputs {
   double* r_squared;
   double* always_r_squared;
   double* dropped;
+  // why each window has no values (NaReason), 0 where it has them
+  double* why_na = nullptr;
 };
 
 // The measures of every window of a run of windows, for the responses of
@@ -45,6 +47,8 @@ class GlideMeasureWindows : public RcppParallel::Worker {
                       const std::vector<MeasureOutputs>& outputs, int n_rows,
                       int n_slices);
 
+  // Where the reasons of windows without values are found.
+  void set_na_reasons(const NaReasons* reasons) { na_reasons = reasons; }
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
   void operator()(std::size_t begin, std::size_t end);
@@ -83,6 +87,7 @@ class GlideMeasureWindows : public RcppParallel::Worker {
   const WindowVerdict verdict;
   const std::vector<MeasureOutputs>& outputs;
   const int n_rows;
+  const NaReasons* na_reasons = nullptr;
   int run_first;
   int run_last;
   std::vector<Workspace> workspaces;

@@ -142,7 +142,9 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
         {"complete", Shape::array, P, player_names, P, player_names});
   }
   // last, after the series whose places the targets below count on
-  const int dropped_series = static_cast<int>(series.size());
+  const int why_na_series = static_cast<int>(series.size());
+  series.push_back({"why.na", Shape::source_column, 1, R_NilValue});
+  const int dropped_series = why_na_series + 1;
   if (drop_dependent) {
     series.push_back({"dropped", Shape::source_column, 1, R_NilValue});
   }
@@ -157,12 +159,14 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
       dropped = outputs.values(z, dropped_series);
       std::fill(dropped, dropped + n, 0.0);
     }
+    double* why_na = outputs.values(z, why_na_series);
+    std::fill(why_na, why_na + n, 0.0);
     targets.push_back(
         {outputs.values(z, 0), has_always ? always : nullptr,
          rule == PlayerRule::dominance ? outputs.values(z, 2) : nullptr,
          rule == PlayerRule::dominance ? outputs.values(z, 3) : nullptr,
          rule == PlayerRule::sample ? outputs.values(z, 2) : nullptr,
-         dropped});
+         dropped, why_na});
   }
 
   // The Shapley value is folded during the walk; read from the table of

@@ -178,6 +178,8 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
             *stats, call.opt.intercept, call.weights_nonnegative, block_size,
             call.players, call.rule, outputs, n, n_slices);
       });
+  const glide::NaReasons na_reasons(data, p, group.any_na, call.opt);
+  windows->set_na_reasons(&na_reasons);
 
   // The statistics are computed run by run, just ahead of the windows that
   // read them; the online passes carry their sums from one run to the next.

@@ -78,6 +78,8 @@ struct PlayerOutputs {
   double* std_error = nullptr;  // sampled values' standard errors
   // 1 for a window whose values dropped dependent columns, 0 otherwise
   double* dropped = nullptr;
+  // why each window has no values (NaReason), 0 where it has them
+  double* why_na = nullptr;
 };
 
 }  // namespace glide

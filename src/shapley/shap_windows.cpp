@@ -141,6 +141,11 @@ void GlideShapMatWindows::write_na(int i, int response) {
       table[i + static_cast<std::size_t>(k) * n_rows] = NA_REAL;
     }
   }
+  if (out.why_na != nullptr) {
+    const NaReason why = na_reasons != nullptr ? na_reasons->of(i, response)
+                                               : NaReason::singular;
+    out.why_na[i] = static_cast<double>(why);
+  }
 }
 
 // The window's verdict (WindowVerdict) decides which responses are fitted,

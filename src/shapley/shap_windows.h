@@ -30,6 +30,9 @@ class GlideShapMatWindows : public RcppParallel::Worker {
                       const std::vector<PlayerOutputs>& outputs, int n_rows,
                       int n_slices);
 
+  // Where the reasons of windows without values are found, for outputs that
+  // take them (PlayerOutputs::why_na).
+  void set_na_reasons(const NaReasons* reasons) { na_reasons = reasons; }
   // Sets the run of windows [first, last) the next parallel section covers.
   void set_run(int first, int last);
   void operator()(std::size_t begin, std::size_t end);
@@ -87,6 +90,7 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   const bool plain;
   const std::vector<PlayerOutputs>& outputs;
   const int n_rows;
+  const NaReasons* na_reasons = nullptr;
   int run_first;
   int run_last;
   std::vector<Workspace> workspaces;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Missing-value flags, window slots and subset tables are counted in 32-bit
@@ -279,6 +280,53 @@ std::size_t offline_task_count(int n_rows, const PairLayout& layout);
 inline double stats_work(double n_pairs, int width, int n_rows, bool online) {
   return online ? 10.0 * n_pairs : 3.0 * n_pairs * std::min(width, n_rows);
 }
+
+// Why a window has no values, in the order the reasons are tried: the
+// first that applies is the one given. R words them; the codes are those of
+// the "why.na" series the routines return.
+enum class NaReason : int {
+  none = 0,          // the window has values
+  too_short = 1,     // it holds fewer rows than a fit needs
+  incomplete = 2,    // it holds enough rows, but too few complete ones
+  non_finite = 3,    // enough complete rows, one of them with Inf or -Inf
+  marked = 4,        // its newest row is incomplete, and mark_na is set
+  singular = 5,      // none of these: the fit itself fails (dependent
+                     // regressors, a constant response, zero weights)
+};
+
+// The reasons of the windows of one group of responses that share their
+// missing rows. Everything but the last is a matter of the window's rows,
+// and is found here from counts over the rows; the infinite values are
+// looked for only when a window needs it, once per call.
+class NaReasons {
+ public:
+  // data: the p regressors, then the group's responses; any_na flags the
+  // group's incomplete rows.
+  NaReasons(const DataColumns& data, int p, const arma::uvec& any_na,
+            const WindowOptions& opt);
+  NaReasons(const NaReasons&) = delete;
+  NaReasons& operator=(const NaReasons&) = delete;
+
+  // Why window i has no values for response z of the group, given that it
+  // has none.
+  NaReason of(int i, int z) const;
+
+ private:
+  int rows_in(int i, const std::vector<int>& before) const;
+  void find_infinite_rows() const;
+
+  const DataColumns& data_;
+  const int p_;
+  const arma::uvec& any_na_;
+  const int width_;
+  const int needed_;
+  const bool mark_na_;
+  // complete rows up to each row
+  std::vector<int> complete_before_;
+  // per response, complete rows holding Inf or -Inf up to each row
+  mutable std::once_flag infinite_once_;
+  mutable std::vector<std::vector<int>> infinite_before_;
+};
 
 // The statistics of every pair as a symmetric n_cols x n_cols slice per
 // window, as the regression workers read them.

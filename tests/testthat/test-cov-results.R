@@ -66,3 +66,37 @@ test_that("the record names the response and regressors, and counts NA matrices"
   expect_identical(attr(d, "response"), "b")
   expect_identical(attr(d$general, "regressors"), c("y", "a", "c", "d"))
 })
+
+test_that("the published correlation-matrix example of Azen and Budescu (2003) is reproduced", {
+  # Azen, R. and Budescu, D. V. (2003), The dominance analysis approach for
+  # comparing predictors in multiple regression, Psychological Methods 8,
+  # 129-148: the correlations of y and four predictors, and the average
+  # contribution of each predictor at each model size, printed to three
+  # decimals.
+  vars <- c("y", "x1", "x2", "x3", "x4")
+  r <- matrix(c(1.0, 0.6, 0.3, 0.4, 0.5,
+                0.6, 1.0, 0.8, 0.1, 0.3,
+                0.3, 0.8, 1.0, 0.1, 0.1,
+                0.4, 0.1, 0.1, 1.0, 0.5,
+                0.5, 0.3, 0.1, 0.5, 1.0), 5, 5, dimnames = list(vars, vars))
+  published <- rbind(c(0.360, 0.090, 0.160, 0.250),
+                     c(0.300, 0.074, 0.095, 0.152),
+                     c(0.263, 0.069, 0.063, 0.073),
+                     c(0.246, 0.071, 0.061, 0.010))
+  d <- cov_dominance(r, "y")
+  by_size <- unname(t(d$conditional[1, , ]))
+  # every value rounds to the one printed
+  expect_identical(round(by_size, 3), published)
+  # general dominance is the mean over sizes, and the values add up to the
+  # full model's R-squared
+  expect_equal(unname(d$general[1, ]), colMeans(by_size), tolerance = 1e-15)
+  full <- solve(r[-1, -1], r[-1, 1])
+  expect_equal(sum(d$general[1, ]), sum(full * r[-1, 1]), tolerance = 1e-14)
+  # x1 completely dominates the others (it adds more in every coalition);
+  # no other pair is decided
+  complete <- d$complete[1, , ]
+  expect_identical(unname(complete["x1", -1]), c(1, 1, 1))
+  others <- complete[-1, -1]
+  expect_true(all(others[row(others) != col(others)] < 1))
+  expect_identical(cov_importance(r, "y")[1, ], d$general[1, ])
+})

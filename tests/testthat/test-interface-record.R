@@ -161,3 +161,73 @@ test_that("NA windows are counted by the first reason that applies", {
                    c(short = 50L, incomplete = 0L, non.finite = 0L, marked = 0L,
                      singular = 0L))
 })
+
+# Why each window is NA, from the definitions over the window's rows: the
+# first of short, incomplete, non-finite and marked that applies, else
+# singular; 0 for a window with values.
+why_na_oracle <- function(x, y, width, min_obs, na, mark_na = FALSE) {
+  needed <- max(min_obs, ncol(x) + 1)
+  complete <- rowSums(is.na(x)) == 0 & !is.na(y)
+  infinite <- complete & (rowSums(is.infinite(x)) > 0 | is.infinite(y))
+  vapply(seq_len(nrow(x)), function(i) {
+    rows <- max(1, i - width + 1):i
+    if (!na[i]) return(0L)
+    if (length(rows) < needed) return(1L)
+    if (sum(complete[rows]) < needed) return(2L)
+    if (any(infinite[rows])) return(3L)
+    if (mark_na && !complete[i]) return(4L)
+    5L
+  }, 1L)
+}
+
+test_that("every routine says why each window is NA, per response", {
+  set.seed(3)
+  n <- 50
+  x <- matrix(rnorm(n * 3), n, 3, dimnames = list(NULL, c("a", "b", "c")))
+  y <- cbind(u = drop(x %*% c(1, 0.5, 0)) + rnorm(n), v = rnorm(n))
+  x[10:11, 1] <- NA
+  y[30:32, "u"] <- NA
+  y[5, "v"] <- -Inf
+  x[20, 2] <- Inf
+  x[40:50, 1] <- 1
+  y[12:18, "v"] <- 2
+  routine <- function(name, ...) {
+    .Call(name, x, y, 6L, rep(1, 6), TRUE, 5L, TRUE, TRUE, TRUE, ...)
+  }
+  outputs <- list(
+    players = routine(tidewise:::`_tidewise_glide_players`, 1:3, "shapley",
+                      colnames(x), NULL, NULL, NULL, FALSE),
+    groups = routine(tidewise:::`_tidewise_glide_players`, c(1L, 1L, 2L),
+                     "shapley", NULL, c("ab", "c"), NULL, NULL, FALSE),
+    dominance = routine(tidewise:::`_tidewise_glide_players`, 1:3,
+                        "dominance", colnames(x), colnames(x), NULL, NULL,
+                        FALSE),
+    measures = routine(tidewise:::`_tidewise_glide_importance`, 1:3, "pratt",
+                       colnames(x), NULL, FALSE),
+    lm = routine(tidewise:::`_tidewise_glide_lm`, "x", NULL, FALSE))
+  for (kind in names(outputs)) {
+    for (z in colnames(y)) {
+      out <- outputs[[kind]][[z]]
+      values <- if (kind == "lm") out$coefficients[, 2] else
+        if (kind == "measures") out$r.squared else out$values[, 1]
+      na <- is.na(values)
+      # a constant response still has coefficients
+      if (kind == "lm") na <- rowSums(!is.na(out$coefficients)) == 0
+      want <- why_na_oracle(x, y[, z], 6, 5, na, mark_na = TRUE)
+      expect_identical(as.integer(out$why.na), want, label = paste(kind, z))
+      expect_true(any(want == 5L), label = paste(kind, z, "has singular windows"))
+    }
+  }
+  # the record counts them, whichever function made the result
+  counts <- function(why) tabulate(why, 5)
+  shap <- suppressWarnings(glide_shap(x, y, 6, min_obs = 5, mark_na = TRUE,
+                                      singular = "na"))
+  lm <- suppressWarnings(glide_lm(x, y, 6, min_obs = 5, mark_na = TRUE,
+                                  singular = "na"))
+  for (z in colnames(y)) {
+    expect_identical(unname(attr(shap[[z]], "na.windows")),
+                     counts(as.integer(outputs$players[[z]]$why.na)))
+    expect_identical(unname(attr(lm[[z]], "na.windows")),
+                     counts(as.integer(outputs$lm[[z]]$why.na)))
+  }
+})
