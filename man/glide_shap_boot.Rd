@@ -130,15 +130,16 @@ variability of its estimate, and as 114 for the leverage: they widen the
 intervals more than equal weights do. These factors are computed once
 per call, from \code{weights}.
 
-Over 1,000 series of a Gaussian model (250 rows, 3 or 6 regressors, the
-benchmark's table) the 90 \% percentile intervals cover the population
-split in about 88 \% of cells with independent rows, equal weights or
-\code{0.99^k}. With every series autocorrelated (AR(1), coefficient 0.5),
-\code{block = 1} covers about 78 \%, and blocks of 8 to 12 rows 85--87
+Over series of a Gaussian model (250 rows, 3 or 6 regressors, the
+benchmark's table in \code{bench/README.md}) the 90 \% intervals cover
+the population split in 87 \% to 90 \% of the series of every cell with
+independent rows, equal weights or \code{0.99^k} (percentile 0.873 to
+0.880, normal 0.885 to 0.897). With every series autocorrelated (AR(1), coefficient 0.5),
+\code{block = 1} covers about 78 \%, and blocks of 8 to 12 rows 84--87
 \%, under either weights. The remaining shortfall is a second-order effect
 of windows this short: the replicates' spread falls short of the
-estimate's by a few per cent even with independent rows, more the fewer
-effective rows a window holds.
+estimate's by about 5 \% with independent rows and about 11 \% with these
+autocorrelated ones, whatever the block.
 
 \strong{Sampled values.} With \code{method = "sample"} the estimate is
 \code{glide_shap()}'s sampled split, with its sampling standard errors
