@@ -15,27 +15,40 @@ glide_shap_boot.default <- function(x, y, width,
                                     online = NULL, ..., row_weights = NULL,
                                     singular = c("drop", "na"),
                                     groups = NULL, always = NULL,
+                                    owen = FALSE,
+                                    method = c("exact", "sample"),
+                                    tolerance = 0.002,
+                                    max_permutations = 2000,
                                     replicates = 200,
-                                    block = 1, level = 0.90,
+                                    block = "auto", level = 0.90,
                                     type = c("percentile", "normal"),
-                                    compare = NULL) {
+                                    compare = NULL, keep = NULL) {
   check_no_dots(..., fun = "glide_shap_boot()", topic = "glide_shap_boot")
   check_whole(replicates, "replicates", 2, 1e7)
   check_count(width, "width")
-  check_whole(block, "block", 1, width,
-              sprintf("from 1 to 'width' (%s)", format(width)))
+  block_rule <- checked_block(block, width)
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1) {
     stop(sprintf("'level' must be a single number between 0 and 1, not %s",
                  describe_value(level)), call. = FALSE)
   }
   type <- match.arg(type)
+  method <- checked_method(method)
 
-  a <- window_args(shap_limit("exact", groups, always, FALSE))
-  call <- shap_call(a, groups, always, owen = FALSE, method = "exact",
-                    tolerance = 0.002, max_permutations = 2000)
-  players <- resolve_players(a$x, groups, always, FALSE, a$single)
-  pair <- compared_players(compare, players$player_names)
+  a <- window_args(shap_limit(method, groups, always, owen))
+  call <- shap_call(a, groups, always, owen, method, tolerance,
+                    max_permutations)
+  players <- resolve_players(a$x, groups, always, owen, a$single)
+  rule <- if (method == "sample") "sample" else if (isTRUE(owen)) "owen" else
+    "shapley"
+  # the replicates sample orders of their own, from a seed of their own
+  sampling <- if (rule == "sample") {
+    c(tolerance, max_permutations, call_seed())
+  }
+  pair <- compared_players(compare, players$value_names)
+  if (block_rule == "auto") block <- auto_block(a$x, a$y, a$weights, a$width)
+  kept <- kept_windows(keep, a$x, replicates,
+                       length(players$value_names) + 1, NCOL(a$y))
   factors <- window_factors(a$weights, block, NCOL(a$x) + a$intercept, level)
   probs <- c((1 - level) / 2, (1 + level) / 2)
   # The replicates first: the library refuses a number of them that memory
@@ -44,8 +57,8 @@ glide_shap_boot.default <- function(x, y, width,
   boot <- suppressWarnings(.Call(
     `_tidewise_glide_shap_boot`, a$x, a$y, a$width, a$weights, a$intercept,
     a$min_obs, a$complete_obs, a$mark_na, a$online, players$player_of,
-    c(replicates, block, probs, call_seed()), pair, a$row_weights,
-    isTRUE(a$drop_dependent)))
+    c(replicates, block, probs, call_seed(), kept), pair, a$row_weights,
+    isTRUE(a$drop_dependent), rule, sampling))
   # the estimate is glide_shap()'s, from the arguments checked once
   estimate <- shap_result(shap_values(a, call$how), call)
   estimates <- per_response(estimate)
@@ -53,10 +66,52 @@ glide_shap_boot.default <- function(x, y, width,
     one <- boot_result(estimates[[z]], boot[[z]], type, level, compare,
                        factors, pair)
     structure(with_record(one, record_of(estimates[[z]])),
-              replicates = replicates, block = block, level = level,
-              type = type)
+              replicates = replicates, block = block,
+              block.rule = block_rule, level = level, type = type,
+              factors = factors,
+              kept = kept_replicates(boot[[z]]$replicates, kept,
+                                     regressor_labels(estimates[[z]])))
   })
   as_responses(results, names(estimate))
+}
+
+# "auto" or "given": how the block is chosen; a given block is checked.
+checked_block <- function(block, width) {
+  if (identical(block, "auto")) return("auto")
+  if (!is.numeric(block) || length(block) != 1 || is.na(block) ||
+      block != round(block) || block < 1 || block > width) {
+    stop(sprintf(paste("'block' must be \"auto\" or a single whole number",
+                       "from 1 to 'width' (%s), not %s"),
+                 format(width), describe_value(block)), call. = FALSE)
+  }
+  "given"
+}
+
+# Keeping every window's replicates costs R x (P + 1) doubles per window and
+# response; below this many bytes they are kept unless `keep` says otherwise.
+keep_bytes_default <- 64 * 1024^2
+
+# The rows (1-based, increasing) of the windows whose replicates the call
+# keeps for contribution_change(): `keep` NULL keeps every window's when
+# they fit in keep_bytes_default, TRUE every window's, FALSE none, and times
+# of the windows (as contribution_change() takes them) those windows'.
+kept_windows <- function(keep, x, replicates, n_series, q) {
+  n <- NROW(x)
+  if (is.null(keep)) {
+    bytes <- 8 * replicates * n_series * q * n
+    return(if (bytes <= keep_bytes_default) seq_len(n) else integer(0))
+  }
+  if (isTRUE(keep)) return(seq_len(n))
+  if (isFALSE(keep)) return(integer(0))
+  sort(unique(window_rows(x, keep, "keep")))
+}
+
+# The kept replicates of one response as an array (replicate, player or
+# "r.squared", window), the windows' rows as the attribute "rows".
+kept_replicates <- function(values, rows, player_names) {
+  dimnames(values) <- list(NULL, c(player_names, "r.squared"), NULL)
+  attr(values, "rows") <- as.integer(rows)
+  values
 }
 
 # The two players of `compare` as their numbers, or none.
@@ -186,6 +241,69 @@ bartlett_square_sum <- function(a, block) {
 # The ends of intervals moved away from the estimate by a factor.
 widened <- function(estimate, end, factor) estimate + factor * (end - estimate)
 
+# Intervals live on the logit scale of a value's share of its range [0,
+# top]: a contribution's range is what the players explain in its window,
+# R-squared's is [0, 1]. Mapped back, every interval lies in the range and
+# holds the estimate, and a contribution near 0 gets an interval that is
+# long on the side away from 0, as its replicates are. Shares within `edge`
+# of 0 or 1 are held there, so that the scale stays finite, and an end that
+# reaches the edge is the range's end itself.
+share_edge <- 1e-10
+
+share_logit <- function(value, top) {
+  stats::qlogis(pmin(pmax(value / top, share_edge), 1 - share_edge))
+}
+
+from_share_logit <- function(g, top) {
+  top <- rep_len(top, length(g))
+  value <- top * stats::plogis(g)
+  value[which(g <= stats::qlogis(share_edge))] <- 0
+  at_top <- which(g >= stats::qlogis(1 - share_edge))
+  value[at_top] <- top[at_top]
+  value
+}
+
+# The interval from the replicates' quantiles: on the logit scale their
+# spread below and above the replicates' median, moved by `factor` (the
+# window's correction) and put either side of the estimate. Measuring the
+# spread from the median rather than from the estimate keeps the estimate
+# inside the interval when the replicates sit to one side of it, as they do
+# for a contribution near 0 (the replicates' own bias).
+share_interval <- function(estimate, lower, centre, upper, top, factor) {
+  g <- share_logit(estimate, top)
+  mid <- share_logit(centre, top)
+  below <- mid - share_logit(lower, top)
+  above <- share_logit(upper, top) - mid
+  bounded(list(lower = from_share_logit(g - factor * below, top),
+               upper = from_share_logit(g + factor * above, top)),
+          estimate, top)
+}
+
+# The normal interval on the same scale: the standard error carried over by
+# the logit's derivative at the estimate.
+share_normal <- function(estimate, std_error, top, quantile) {
+  g <- share_logit(estimate, top)
+  share <- pmin(pmax(estimate / top, share_edge), 1 - share_edge)
+  spread <- quantile * std_error / (top * share * (1 - share))
+  bounded(list(lower = from_share_logit(g - spread, top),
+               upper = from_share_logit(g + spread, top)),
+          estimate, top)
+}
+
+# The back transform's rounding put right: the ends within the range and
+# around the estimate, the estimate winning where it lies a rounding error
+# outside the range; a window whose range is empty (nothing explained) has
+# the interval [0, 0].
+bounded <- function(ends, estimate, top) {
+  top <- rep_len(top, length(estimate))
+  empty <- which(top <= 0)
+  ends$lower <- pmin(pmax(ends$lower, 0), estimate)
+  ends$upper <- pmax(pmin(ends$upper, top), estimate)
+  ends$lower[empty] <- 0
+  ends$upper[empty] <- 0
+  ends
+}
+
 # The list of one response: the estimate and the bootstrap's figures in its
 # shape, time index and names.
 boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
@@ -195,26 +313,32 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
   full <- rowSums(matrix(as.double(values), NROW(values)))
   if (!is.null(r_always)) full <- full + r_always
   point <- as.double(values)
+  # a contribution's range: what the players explain in its window; a
+  # single player's contribution is that R-squared itself, whose range is
+  # what the controls leave
+  explained <- if (is.null(r_always)) full else full - r_always
+  if (NCOL(values) == 1) {
+    explained <- if (is.null(r_always)) 1 else 1 - r_always
+  }
+  top <- rep(explained, NCOL(values))
   std_error <- factors$std_error * boot$std.error
   r2_std_error <- factors$std_error * boot$r.squared[, 1]
   if (type == "normal") {
     z <- factors$quantile
-    lower <- point - z * std_error
-    upper <- point + z * std_error
-    r2_lower <- full - z * r2_std_error
-    r2_upper <- full + z * r2_std_error
+    ends <- share_normal(point, std_error, top, z)
+    r2 <- share_normal(full, r2_std_error, 1, z)
   } else {
-    lower <- widened(point, boot$lower, factors$widen)
-    upper <- widened(point, boot$upper, factors$widen)
-    r2_lower <- widened(full, boot$r.squared[, 2], factors$widen)
-    r2_upper <- widened(full, boot$r.squared[, 3], factors$widen)
+    ends <- share_interval(point, boot$lower, boot$median, boot$upper, top,
+                           factors$widen)
+    r2 <- share_interval(full, boot$r.squared[, 2], boot$r.squared[, 4],
+                         boot$r.squared[, 3], 1, factors$widen)
   }
   out <- list(
     estimate = estimate,
     std.error = shaped_like(std_error, estimate, value_names),
-    lower = shaped_like(lower, estimate, value_names),
-    upper = shaped_like(upper, estimate, value_names),
-    r.squared = shaped_like(cbind(full, r2_lower, r2_upper), estimate,
+    lower = shaped_like(ends$lower, estimate, value_names),
+    upper = shaped_like(ends$upper, estimate, value_names),
+    r.squared = shaped_like(cbind(full, r2$lower, r2$upper), estimate,
                             c("estimate", "lower", "upper"))
   )
   if (!is.null(compare)) {
@@ -244,10 +368,14 @@ shaped_like <- function(values, like, column_names) {
 
 print.glide_boot <- function(x, ...) {
   cat(sprintf(paste("Bootstrap of the Shapley split: %d windows, %d",
-                    "players, %d replicates in blocks of %d rows,",
+                    "players, %d replicates in blocks of %d rows%s,",
                     "%s intervals at level %s\n"),
               NROW(x$estimate), NCOL(x$estimate), attr(x, "replicates"),
-              attr(x, "block"), attr(x, "type"), format(attr(x, "level"))))
+              attr(x, "block"),
+              if (identical(attr(x, "block.rule"), "auto")) {
+                " (chosen from the data)"
+              } else "",
+              attr(x, "type"), format(attr(x, "level"))))
   cat("Elements: ", paste(names(unclass(x)), collapse = ", "), "\n", sep = "")
   invisible(x)
 }

@@ -53,7 +53,9 @@ summary_parts <- function(result) {
   lapply(listed, function(item) {
     one <- item[[1]]
     kind <- "exact"
+    boot <- NULL
     if (inherits(one, "glide_boot")) {
+      boot <- boot_setting(one)
       one <- one$estimate
       kind <- "bootstrap"
     } else if (inherits(one, "glide_dominance")) {
@@ -66,7 +68,8 @@ summary_parts <- function(result) {
     response <- attr(one, "response")
     if (is.null(response)) response <- item[[2]]
     list(values = one, response = if (is.null(response)) NA_character_ else response,
-         kind = kind, type = if (is.null(type)) NA_character_ else type)
+         kind = kind, type = if (is.null(type)) NA_character_ else type,
+         boot = boot)
   })
 }
 
@@ -212,6 +215,7 @@ summarise_one <- function(part, typed = FALSE) {
                            regressor = labels, contribution = contribution,
                            share = contribution / mean_r2,
                            stringsAsFactors = FALSE)
+  if (!is.null(part$boot)) response <- cbind(response, part$boot)
   if (typed) {
     response <- column_after(response, "type", part$type, "kind")
     response <- column_after(response, "undefined", undefined, "singular")
@@ -315,7 +319,30 @@ summary_lines <- function(r, digits) {
                               fmt(r$always.mean),
                               100 * r$always.mean / r$r.squared.mean))
   }
+  if (r$kind == "bootstrap" && !is.null(r$block) && !is.na(r$block)) {
+    lines <- c(lines, sprintf(
+      "Bootstrap: %d replicates in blocks of %d rows%s, %s %% %s intervals",
+      r$replicates, r$block,
+      if (identical(r$block.rule, "auto")) {
+        " (chosen from the data's autocorrelation)"
+      } else "",
+      format(100 * r$level), r$interval))
+  }
   lines
+}
+
+# What a bootstrap's summary records of its call, as columns.
+boot_setting <- function(boot) {
+  value <- function(name, missing) {
+    v <- attr(boot, name)
+    if (is.null(v)) missing else v
+  }
+  data.frame(replicates = as.integer(value("replicates", NA)),
+             block = as.integer(value("block", NA)),
+             block.rule = value("block.rule", "given"),
+             level = value("level", NA_real_),
+             interval = value("type", NA_character_),
+             stringsAsFactors = FALSE)
 }
 
 # Why the windows that are NA are, one line per reason that applies.

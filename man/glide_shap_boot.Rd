@@ -20,16 +20,23 @@ glide_shap_boot(x, ...)
                 min_obs = width, complete_obs = TRUE, mark_na = FALSE,
                 online = NULL, ..., row_weights = NULL,
                 singular = c("drop", "na"), groups = NULL, always = NULL,
-                replicates = 200, block = 1, level = 0.90,
-                type = c("percentile", "normal"), compare = NULL)
+                owen = FALSE, method = c("exact", "sample"),
+                tolerance = 0.002, max_permutations = 2000,
+                replicates = 200, block = "auto", level = 0.90,
+                type = c("percentile", "normal"), compare = NULL,
+                keep = NULL)
 
 \method{glide_shap_boot}{formula}(formula, data, ...)
 }
 \arguments{
   \item{x, y, width, weights, intercept, min_obs, complete_obs, mark_na,
-    online, row_weights, singular, groups, always, formula, data}{as for \code{\link{glide_shap}}
-    (the exact method); for \code{as.data.frame}, a result of
-    \code{glide_shap_boot}.}
+    online, row_weights, singular, groups, always, owen, method, tolerance,
+    max_permutations, formula, data}{as for \code{\link{glide_shap}}; for
+    \code{as.data.frame}, a result of \code{glide_shap_boot}. With
+    \code{owen = TRUE} every replicate is the Owen values of the columns
+    (one per column outside \code{always}, and \code{compare} names
+    columns); with \code{method = "sample"} every replicate samples its own
+    orders (see Details).}
   \item{...}{for the formula method, the other arguments; otherwise
     nothing (a misspelt argument is an error).}
   \item{replicates}{number of bootstrap replicates: a whole number from 2
@@ -38,26 +45,38 @@ glide_shap_boot(x, ...)
     work, with the size it would need (\code{"the bootstrap needs ... Mb to
     hold its ... replicates of ... windows at once, more than the memory of
     this machine: use fewer replicates, or a smaller 'width'"}).}
-  \item{block}{rows per block of the multipliers: a whole number from 1 to
-    \code{width}. Rows of one block share their multiplier, which keeps
-    the dependence between neighbouring rows in the replicates; for daily
-    returns, whose squares and cross-products stay correlated over weeks,
-    a block of about \code{width^(1/3)} rows (6 for a year of trading
-    days) to 12 is a common choice, and 1 treats the rows as independent.
-    The intervals allow for the variability that longer blocks bring (see
-    Details), so with weights that decay erring long (12 rather than 6)
-    costs little.}
+  \item{block}{rows per block of the multipliers: \code{"auto"} (the
+    default) to choose it from the data's autocorrelation (see Details), or
+    a whole number from 1 to \code{width}. Rows of one block share their
+    multiplier, which keeps the dependence between neighbouring rows in the
+    replicates; for daily returns, whose squares and cross-products stay
+    correlated over weeks, a block of about \code{width^(1/3)} rows (6 for
+    a year of trading days) to 12 is a common choice, and 1 treats the
+    rows as independent. The intervals allow for the variability that
+    longer blocks bring (see Details), so with weights that decay erring
+    long (12 rather than 6) costs little. A block given as a number gives
+    the replicates and standard errors it gave before \code{"auto"} became
+    the default.}
   \item{level}{the intervals' coverage, strictly between 0 and 1; a level
     within rounding of 0 or 1 gives finite bounds.}
-  \item{type}{\code{"percentile"}: the replicates' quantiles
-    \eqn{(1 - level) / 2}{(1 - level) / 2} and \eqn{(1 + level) / 2}{(1 +
-    level) / 2} (as \code{quantile(type = 7)}), moved away from the
-    estimate for the window's size (see Details); \code{"normal"}: the
-    estimate plus and minus the standard error times the normal quantile,
-    corrected in the same way.}
+  \item{type}{\code{"percentile"}: from the replicates' quantiles
+    \eqn{(1 - level) / 2}{(1 - level) / 2}, 1/2 and \eqn{(1 + level) /
+    2}{(1 + level) / 2} (as \code{quantile(type = 7)}) on the logit scale
+    of the share (see Details); \code{"normal"}: the estimate plus and
+    minus the standard error times Student's quantile on the same scale.
+    Either interval of a contribution lies within 0 and what the players
+    explain in its window, and R-squared's within 0 and 1, and each holds
+    its estimate.}
   \item{compare}{\code{NULL}, or the names of two players (regressors or
     groups): adds, per window, the share of replicates in which the first
     contributes more than the second, and an interval for the difference.}
+  \item{keep}{the windows whose replicates the result keeps, for
+    \code{\link{contribution_change}}: \code{NULL} (the default) keeps
+    every window's when they take at most 64 MB (8 bytes per replicate,
+    window, response and player or R-squared: 200 replicates of 4
+    players' and R-squared's in 8,000 windows) and none otherwise,
+    \code{TRUE} every window's, \code{FALSE} none, or the times of the
+    windows to keep, as \code{contribution_change()} takes them.}
 }
 \details{
 Replicate \eqn{r} draws one multiplier per block of \code{block} rows for
@@ -111,15 +130,77 @@ variability of its estimate, and as 114 for the leverage: they widen the
 intervals more than equal weights do. These factors are computed once
 per call, from \code{weights}.
 
-Over 1,000 series of a Gaussian model (250 rows, 3 or 6 regressors, the
-benchmark's table) the 90 \% percentile intervals cover the population
-split in about 88 \% of cells with independent rows, equal weights or
-\code{0.99^k}. With every series autocorrelated (AR(1), coefficient 0.5),
-\code{block = 1} covers about 78 \%, and blocks of 8 to 12 rows 85--87
+Over series of a Gaussian model (250 rows, 3 or 6 regressors, the
+benchmark's table in \code{bench/README.md}) the 90 \% intervals cover
+the population split in 87 \% to 90 \% of the series of every cell with
+independent rows, equal weights or \code{0.99^k} (percentile 0.873 to
+0.880, normal 0.885 to 0.897). With every series autocorrelated (AR(1), coefficient 0.5),
+\code{block = 1} covers about 78 \%, and blocks of 8 to 12 rows 84--87
 \%, under either weights. The remaining shortfall is a second-order effect
 of windows this short: the replicates' spread falls short of the
-estimate's by a few per cent even with independent rows, more the fewer
-effective rows a window holds.
+estimate's by about 5 \% with independent rows and about 11 \% with these
+autocorrelated ones, whatever the block.
+
+\strong{Sampled values.} With \code{method = "sample"} the estimate is
+\code{glide_shap()}'s sampled split, with its sampling standard errors
+as the attribute \code{"std.error"} of \code{estimate}, and every
+replicate draws its own orders (from a seed of its own, each window's
+keyed by its row) until its standard errors reach \code{tolerance}. A
+replicate's value then differs from the estimate by the bootstrap's
+variation and by the sampling error of both, independent of each other,
+so the replicates' spread holds the sampling error with the estimate's
+own: the standard errors and intervals are of the sampled estimate, both
+errors combined. Sampling costs each replicate what the sampled call
+costs, so a bootstrap of many columns takes \code{replicates} times that.
+
+\strong{Intervals.} A contribution lies between 0 and what the players
+explain in its window, \eqn{T}{T} (the window's R-squared, less what the
+columns in \code{always} explain; for a single player, 1 less that), and
+so do its replicates' values within their own windows. The intervals are
+formed on the scale \eqn{g(v) = logit(v / T)}{g(v) = logit(v / T)} of the
+share, with shares held within \eqn{10^{-10}}{1e-10} of 0 and 1, and
+mapped back: the percentile interval is \eqn{g^{-1}(g(\hat v) - f (g(m) -
+g(q_l)))}{g^-1(g(v) - f (g(m) - g(q_l)))} to \eqn{g^{-1}(g(\hat v) + f
+(g(q_u) - g(m)))}{g^-1(g(v) + f (g(q_u) - g(m)))}, for the estimate
+\eqn{\hat v}{v}, the replicates' quantiles \eqn{q_l, m, q_u}{q_l, m,
+q_u} and the factor \eqn{f}{f} below; the normal interval is
+\eqn{g^{-1}(g(\hat v) \pm t s g'(\hat v))}{g^-1(g(v) +- t s g'(v))} for
+the standard error \eqn{s}{s} and Student's quantile \eqn{t}{t}. R-squared
+takes \eqn{T = 1}{T = 1}. Every interval then lies in the range and holds
+its estimate; measuring the spread from the replicates' median rather than
+from the estimate keeps a contribution near 0, whose replicates all lie
+above it, inside its interval (as percentile intervals of such a value
+are not). The ends of \code{compare}'s difference are the replicates'
+quantiles moved away from the estimate by \eqn{f}{f}, as before.
+
+\strong{The block from the data.} With \code{block = "auto"} the block is
+Politis and White's (2004) choice for the circular block bootstrap, whose
+implied weight of a lag is the Bartlett weight two rows share a multiplier
+with here, with the constant \eqn{D = (4/3) \hat g(0)^2}{D = (4/3)
+g(0)^2} of Patton, Politis and White's (2009) correction: \eqn{b = (2
+\hat G^2 / D)^{1/3} n^{1/3}}{b = (2 G^2 / D)^(1/3) n^(1/3)}, rounded up,
+where \eqn{\hat G = \sum_k \lambda(k / M) |k| \hat\gamma(k)}{G = sum_k
+lambda(k / M) |k| gamma(k)} and \eqn{\hat g(0) = \sum_k \lambda(k / M)
+\hat\gamma(k)}{g(0) = sum_k lambda(k / M) gamma(k)} over \eqn{|k| \le
+M}{|k| <= M} with the flat-top window \eqn{\lambda(t) = \min(1, 2(1 -
+|t|))}{lambda(t) = min(1, 2 (1 - |t|))}, \eqn{M = 2 \hat m}{M = 2 m},
+and \eqn{\hat m}{m} the first lag after which \eqn{\max(5,
+\lceil\log_{10} N\rceil)}{max(5, ceiling(log10(N)))} autocorrelations in
+a row lie within \eqn{2 \sqrt{\log_{10}(N) / N}}{2 sqrt(log10(N) / N)}
+(at most \eqn{\lceil\sqrt N\rceil}{ceiling(sqrt(N))} plus that). The
+autocovariances \eqn{\hat\gamma}{gamma} come from the \eqn{N}{N} rows of
+the whole series without missing or infinite values, and \eqn{n}{n} is the
+rows of a window as its weights count them, \eqn{(\sum w)^2 / \sum
+w^2}{(sum w)^2 / sum w^2}: the estimate whose variance the bands describe
+is a window's. The rule is applied to every regressor and response, every
+product of a regressor with a response and their squares (the series the
+window's cross-products are sums of; for returns, whose levels are nearly
+uncorrelated, their squares carry the dependence), and the longest block
+is taken, at most \eqn{\lceil\min(3 \sqrt n, n / 3)\rceil}{ceiling(min(3
+sqrt(n), n / 3))} and \code{width} rows. For AR(1) rows with coefficient
+0.5 and windows of 250 rows it gives about 9 rows, and 1 or 2 for
+independent rows. The block chosen is the attribute \code{block}
+(\code{block.rule} says how it came), and \code{summary()} prints it.
 
 The replicates of a run of windows are summarised as soon as they are
 computed, so memory holds the replicates of as many windows as 256 MB
@@ -139,7 +220,12 @@ names), \code{r.squared} (columns \code{estimate}, \code{lower} and
 \code{compare} (columns \code{ahead}, the share of replicates in which the
 first player is ahead, ties counting one half, and \code{lower},
 \code{upper} of the first minus the second). Attributes \code{replicates},
-\code{block}, \code{level} and \code{type} record the call. For a matrix
+\code{block}, \code{block.rule} (\code{"auto"} or \code{"given"}),
+\code{level} and \code{type} record the call; \code{factors} holds the
+window's corrections (\code{std_error}, \code{quantile}, \code{widen}) and
+\code{kept} the kept replicates, an array of replicates by players and
+\code{r.squared} (the full model's, with the controls) by windows, whose
+rows are its attribute \code{rows}. For a matrix
 \code{y} of several columns, one such list per response, named as
 \code{glide_shap()} names them.
 
@@ -163,9 +249,17 @@ Methodology}, 28(2), 169--181.
 Kiefer, N. M. and Vogelsang, T. J. (2005). A new asymptotic theory for
 heteroskedasticity-autocorrelation robust tests. \emph{Econometric
 Theory}, 21(6), 1130--1164.
+
+Politis, D. N. and White, H. (2004). Automatic block-length selection for
+the dependent bootstrap. \emph{Econometric Reviews}, 23(1), 53--70.
+
+Patton, A., Politis, D. N. and White, H. (2009). Correction to
+"Automatic block-length selection for the dependent bootstrap" by D.
+Politis and H. White. \emph{Econometric Reviews}, 28(4), 372--375.
 }
 \seealso{
-\code{\link{glide_shap}}, \code{\link{plot_contributions}}
+\code{\link{glide_shap}}, \code{\link{contribution_change}},
+\code{\link{plot_contributions}}
 }
 \examples{
 returns <- diff(log(EuStockMarkets))

@@ -27,6 +27,32 @@ constexpr double k_chunk_bytes = 256.0 * 1024.0 * 1024.0;
 // Most players of the exact split, as for glide_shap().
 constexpr int k_max_boot_players = 30;
 
+// Units of orders a sampled window draws at least, as glide_shap() draws
+// them (see glide_players.cpp).
+constexpr int k_boot_min_balanced_units = 30;
+constexpr int k_boot_min_sampled_units = 20;
+
+// The union (0-based, in order of first column) of every column outside
+// 'always', which Owen values read their coalitions by.
+std::vector<int> owen_unions(const Players& given) {
+  std::vector<std::pair<int, int>> column_union;
+  for (int k = 0; k < given.n_players(); ++k) {
+    for (int j : given.members[k]) column_union.emplace_back(j, k);
+  }
+  std::sort(column_union.begin(), column_union.end());
+  std::vector<int> unions;
+  for (const auto& cu : column_union) unions.push_back(cu.second);
+  return unions;
+}
+
+// The seed of replicate r's orders: every replicate samples afresh, so that
+// the replicates' spread holds the sampling error as well.
+std::uint64_t replicate_order_seed(std::uint64_t seed, int replicate) {
+  KeyedStream stream(seed, 0xb007ULL ^ (static_cast<std::uint64_t>(replicate)
+                                        << 24));
+  return stream.next();
+}
+
 // The multiplier of block b in replicate r: exponential with mean 1, from a
 // stream keyed by both, so that it depends on neither the thread nor the
 // run of windows that asks for it.
@@ -63,6 +89,7 @@ struct Summary {
   double std_error = NA_REAL;
   double lower = NA_REAL;
   double upper = NA_REAL;
+  double median = NA_REAL;
 };
 
 // The standard deviation and the quantiles of the replicates that were
@@ -83,6 +110,9 @@ Summary summarise(std::vector<double>& values, double lower_prob,
       static_cast<double>(std::sqrt(squares / (values.size() - 1.0L)));
   summary.lower = quantile(values, lower_prob);
   summary.upper = quantile(values, upper_prob);
+  // the centre the intervals' spread is measured from (see R's
+  // interval_ends())
+  summary.median = quantile(values, 0.5);
   return summary;
 }
 
@@ -102,8 +132,10 @@ struct ResponseResult {
   Rcpp::NumericMatrix std_error;
   Rcpp::NumericMatrix lower;
   Rcpp::NumericMatrix upper;
+  Rcpp::NumericMatrix median;
   Rcpp::NumericMatrix r_squared;
   Rcpp::NumericMatrix compare;
+  Rcpp::NumericVector replicates;  // R x (P + 1) x kept windows
 };
 
 // The replicates of one run of windows, per response, window and series
@@ -173,10 +205,12 @@ void check_chunk_fits(double bytes, int replicates, int windows) {
 // tenths of a second.
 void summarise_chunk(ChunkReplicates& chunk, int z, int first,
                      int n_players, bool with_always,
-                     const BootSettings& settings, ResponseResult& out,
+                     const BootSettings& settings,
+                     const std::vector<int>& kept_at, ResponseResult& out,
                      RunPlanner& planner) {
   const int R = settings.replicates;
   const int P = n_players;
+  const std::size_t kept_size = static_cast<std::size_t>(R) * (P + 1);
   const int n_pairs = static_cast<int>(settings.compare.size() / 2);
   std::vector<double> draws(R);
   std::vector<double> full(R);
@@ -195,12 +229,22 @@ void summarise_chunk(ChunkReplicates& chunk, int z, int first,
       out.std_error(t, j) = s.std_error;
       out.lower(t, j) = s.lower;
       out.upper(t, j) = s.upper;
+      out.median(t, j) = s.median;
       draws.resize(R);
+    }
+    if (kept_at[t] >= 0) {
+      // before the summaries reorder `full`
+      double* kept = out.replicates.begin() + kept_size * kept_at[t];
+      for (int j = 0; j < P; ++j) {
+        std::copy_n(chunk.of(z, k, j), R, kept + static_cast<std::size_t>(j) * R);
+      }
+      std::copy_n(full.begin(), R, kept + static_cast<std::size_t>(P) * R);
     }
     const Summary s = summarise(full, settings.lower_prob, settings.upper_prob);
     out.r_squared(t, 0) = s.std_error;
     out.r_squared(t, 1) = s.lower;
     out.r_squared(t, 2) = s.upper;
+    out.r_squared(t, 3) = s.median;
     full.resize(R);
     for (int m = 0; m < n_pairs; ++m) {
       const double* a = chunk.of(z, k, settings.compare[2 * m]);
@@ -231,13 +275,24 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   const int p = Rf_ncols(x);
   const bool y_is_matrix = Rf_isMatrix(y);
   const int q = y_is_matrix ? Rf_ncols(y) : 1;
-  const Players players = players_call::players_of(player_of);
+  const Players given = players_call::players_of(player_of);
+  const bool owen_values = settings.rule == PlayerRule::owen;
+  const bool sampled = settings.rule == PlayerRule::sample;
+  // Owen values walk the coalitions of single columns, one value each
+  const Players players =
+      owen_values ? players_call::columns_as_players(given) : given;
   const int P = players.n_players();
   if (P < 1) {
     Rcpp::stop("every column of 'x' is in 'always': at least one column "
                "must be left to split R-squared among");
   }
-  if (P > k_max_boot_players) {
+  if (owen_values && P > k_max_table_players) {
+    Rcpp::stop("Owen values need every coalition of the columns outside "
+               "'always', and there are %d of them: at most %d are "
+               "supported",
+               P, k_max_table_players);
+  }
+  if (!sampled && P > k_max_boot_players) {
     Rcpp::stop("there are %d players, but the bootstrap supports at most %d",
                P, k_max_boot_players);
   }
@@ -245,6 +300,16 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   const int n_pairs = static_cast<int>(settings.compare.size() / 2);
   for (int k : settings.compare) {
     if (k < 0 || k >= P) Rcpp::stop("'compare' must name two players");
+  }
+  // where each window's replicates go among the kept ones, -1 for none
+  std::vector<int> kept_at(n, -1);
+  int n_kept = 0;
+  for (int t : settings.keep) {
+    if (t < 0 || t >= n || kept_at[t] >= 0) {
+      Rcpp::stop("the windows whose replicates are kept must be rows of 'x', "
+                 "each once");
+    }
+    kept_at[t] = n_kept++;
   }
   const bool online_ok =
       checked_call(n, y_is_matrix ? Rf_nrows(y) : Rf_length(y), q, opt);
@@ -259,13 +324,19 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       out.std_error = Rcpp::NumericMatrix(n, P);
       out.lower = Rcpp::NumericMatrix(n, P);
       out.upper = Rcpp::NumericMatrix(n, P);
-      out.r_squared = Rcpp::NumericMatrix(n, 3);
+      out.median = Rcpp::NumericMatrix(n, P);
+      out.r_squared = Rcpp::NumericMatrix(n, 4);
       out.compare = Rcpp::NumericMatrix(n, 3 * n_pairs);
+      out.replicates = Rcpp::NumericVector(
+          static_cast<R_xlen_t>(R) * (P + 1) * n_kept);
+      out.replicates.attr("dim") = Rcpp::IntegerVector::create(R, P + 1, n_kept);
       list[z] = Rcpp::List::create(
           Rcpp::Named("std.error") = out.std_error,
           Rcpp::Named("lower") = out.lower, Rcpp::Named("upper") = out.upper,
+          Rcpp::Named("median") = out.median,
           Rcpp::Named("r.squared") = out.r_squared,
-          Rcpp::Named("compare") = out.compare);
+          Rcpp::Named("compare") = out.compare,
+          Rcpp::Named("replicates") = out.replicates);
     }
     return static_cast<SEXP>(list);
   }));
@@ -293,8 +364,22 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
-  ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
+  std::unique_ptr<OwenWeights> owen;
+  if (owen_values) owen = std::make_unique<OwenWeights>(owen_unions(given));
+  ValueRule rule{owen_values ? ValueRule::Kind::table
+                 : sampled   ? ValueRule::Kind::sample
+                             : ValueRule::Kind::shapley,
+                 owen.get(), nullptr};
   rule.drop_dependent = opt.drop_dependent;
+  if (sampled) {
+    rule.sampling = {settings.tolerance, settings.max_orders,
+                     P <= k_max_balanced_players ? k_boot_min_balanced_units
+                                                 : k_boot_min_sampled_units,
+                     true};
+  }
+  // the sampled values' standard errors, which the replicates do not need
+  std::vector<double> sampling_error(
+      sampled ? static_cast<std::size_t>(max_rows) * P * q : 0);
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {
@@ -327,6 +412,11 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       }
       WindowOptions weighted = opt;
       weighted.row_scale = scale.data();
+      if (sampled) {
+        // each window's orders keyed by its row of the whole series
+        rule.seed = replicate_order_seed(settings.order_seed, r);
+        rule.first_row = static_cast<std::uint64_t>(start);
+      }
       std::vector<PlayerOutputs> targets;
       for (int z = 0; z < q; ++z) {
         targets.push_back(
@@ -334,7 +424,10 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
              with_always ? replicate.always.data() +
                                static_cast<std::size_t>(z) * rows
                          : nullptr,
-             nullptr, nullptr});
+             nullptr, nullptr,
+             sampled ? sampling_error.data() +
+                           static_cast<std::size_t>(z) * rows * P
+                     : nullptr});
       }
       compute_windows(chunk_x.data(), chunk_y.data(), rows, q, weighted,
                       online_ok, false, players, rule, targets);
@@ -352,8 +445,8 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       planner.finish_run(1.0);
     }
     for (int z = 0; z < q; ++z) {
-      summarise_chunk(*chunk, z, first, P, with_always, settings, results[z],
-                      planner);
+      summarise_chunk(*chunk, z, first, P, with_always, settings, kept_at,
+                      results[z], planner);
     }
   }
   return result;

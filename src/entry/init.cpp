@@ -128,9 +128,13 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
 
 // The routine behind glide_shap_boot(): the arguments of
 // _tidewise_glide_players up to the players, then `boot` = {replicates,
-// block, lower and upper quantile, seed as two 31-bit halves} and `compare`,
+// block, lower and upper quantile, seed as two 31-bit halves, then the rows
+// (1-based) of the windows whose replicates are kept} and `compare`,
 // the pairs of players (1-based, flattened) whose differences are
-// summarised. The R function checks and builds the last three.
+// summarised, the row weights and whether dependent columns are dropped,
+// then the rule ("shapley", "owen" or "sample") and for "sample" the
+// tolerance, the most orders and the orders' seed as two halves. The R
+// function checks and builds them.
 extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                                           SEXP widthSEXP, SEXP weightsSEXP,
                                           SEXP interceptSEXP,
@@ -140,8 +144,10 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                                           SEXP player_ofSEXP, SEXP bootSEXP,
                                           SEXP compareSEXP,
                                           SEXP row_weightsSEXP,
-                                          SEXP drop_dependentSEXP) {
+                                          SEXP drop_dependentSEXP,
+                                          SEXP ruleSEXP, SEXP samplingSEXP) {
   BEGIN_RCPP
+  using tidewise::entry::as_scalar;
   using tidewise::entry::unwinding_r_jumps;
   using tidewise::entry::window_options;
   glide::WindowOptions opt =
@@ -149,16 +155,26 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
                      complete_obsSEXP, mark_naSEXP, onlineSEXP);
   const std::vector<int> player_of = player_numbers(player_ofSEXP);
   std::vector<double> boot;
+  std::string rule_name;
+  std::vector<double> sampling;
   unwinding_r_jumps([&] {
     boot = Rcpp::as<std::vector<double>>(bootSEXP);
+    rule_name = as_scalar<std::string>(ruleSEXP);
+    if (!Rf_isNull(samplingSEXP)) {
+      sampling = Rcpp::as<std::vector<double>>(samplingSEXP);
+    }
     return R_NilValue;
   });
+  const PlayerRule rule = player_rule(rule_name);
+  if (rule == PlayerRule::dominance) {
+    Rcpp::stop("'rule' must be \"shapley\", \"owen\" or \"sample\"");
+  }
   const std::vector<int> compare = tidewise::entry::whole_numbers(
       compareSEXP, 1.0, 2147483647.0, "'compare' must name two players");
   const auto whole = [](double v, double low, double high) {
     return std::isfinite(v) && v >= low && v <= high && v == std::floor(v);
   };
-  if (boot.size() != 6 || !whole(boot[0], 2.0, 1e7) ||
+  if (boot.size() < 6 || !whole(boot[0], 2.0, 1e7) ||
       !whole(boot[1], 1.0, 2147483647.0) || !(boot[2] >= 0.0) ||
       !(boot[3] <= 1.0) || !(boot[2] <= boot[3]) ||
       !whole(boot[4], 0.0, 2147483647.0) ||
@@ -174,6 +190,28 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
   settings.seed = (static_cast<std::uint64_t>(boot[4]) << 31) ^
                   static_cast<std::uint64_t>(boot[5]);
   for (int k : compare) settings.compare.push_back(k - 1);
+  for (std::size_t k = 6; k < boot.size(); ++k) {
+    if (!whole(boot[k], 1.0, 2147483647.0)) {
+      Rcpp::stop("the windows whose replicates are kept must be rows of 'x', "
+                 "each once");
+    }
+    settings.keep.push_back(static_cast<int>(boot[k]) - 1);
+  }
+  settings.rule = rule;
+  if (rule == PlayerRule::sample) {
+    if (sampling.size() != 4 || !(sampling[0] > 0.0) ||
+        !std::isfinite(sampling[0]) ||
+        !whole(sampling[1], 2.0, 2147483647.0) ||
+        !whole(sampling[2], 0.0, 2147483647.0) ||
+        !whole(sampling[3], 0.0, 2147483647.0)) {
+      Rcpp::stop("'sampling' must give the tolerance, the most orders and "
+                 "the seed");
+    }
+    settings.tolerance = sampling[0];
+    settings.max_orders = static_cast<int>(sampling[1]);
+    settings.order_seed = (static_cast<std::uint64_t>(sampling[2]) << 31) ^
+                          static_cast<std::uint64_t>(sampling[3]);
+  }
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
@@ -298,7 +336,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
     {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 12},
     {"_tidewise_glide_players", (DL_FUNC)&_tidewise_glide_players, 16},
-    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 14},
+    {"_tidewise_glide_shap_boot", (DL_FUNC)&_tidewise_glide_shap_boot, 16},
     {"_tidewise_glide_importance", (DL_FUNC)&_tidewise_glide_importance, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {"_tidewise_cov_players", (DL_FUNC)&_tidewise_cov_players, 8},

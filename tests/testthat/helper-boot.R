@@ -41,7 +41,8 @@ gaussian_rows <- function(n, sigma, beta, phi) {
 }
 
 # Share of the last window's 90 % intervals (one window of 250 rows per
-# series, intervals of `type`) that cover the population split.
+# series, intervals of `type`) that cover the population split, with the
+# intervals' mean width as the attribute "width".
 coverage_of <- function(series, phi, block, replicates, p = 3, seed = 1,
                         weights = NULL, type = "percentile") {
   sigma <- 0.5 + diag(0.5, p)
@@ -50,12 +51,44 @@ coverage_of <- function(series, phi, block, replicates, p = 3, seed = 1,
   width <- 250
   if (is.null(weights)) weights <- rep(1, width)
   set.seed(seed)
-  mean(replicate(series, {
+  hits <- replicate(series, {
     d <- gaussian_rows(width, sigma, beta, phi)
     b <- glide_shap_boot(d$x, d$y, width, weights, replicates = replicates,
-                         block = block, type = type)
-    b$lower[width, ] <= truth & truth <= b$upper[width, ]
-  }))
+                         block = block, type = type, keep = FALSE)
+    c(b$lower[width, ] <= truth & truth <= b$upper[width, ],
+      b$upper[width, ] - b$lower[width, ])
+  })
+  structure(mean(hits[seq_len(p), ]), width = mean(hits[p + seq_len(p), ]))
+}
+
+# Share of the 90 % intervals of contribution_change() between the windows
+# ending at rows 250 and 500 (every player's and R-squared's) that cover the
+# change of the population split, over series whose coefficients are
+# `before` up to row 250 and `after` from row 251 on; the mean share of
+# replicates with a positive change as the attribute "positive".
+change_coverage_of <- function(series, phi, block, replicates, before,
+                               after, seed = 1) {
+  p <- length(before)
+  sigma <- 0.5 + diag(0.5, p)
+  truth_of <- function(beta) {
+    split <- population_split(sigma, beta, 1)
+    c(split, sum(split))
+  }
+  truth <- truth_of(after) - truth_of(before)
+  set.seed(seed)
+  hits <- replicate(series, {
+    first <- gaussian_rows(250, sigma, before, phi)
+    second <- gaussian_rows(250, sigma, after, phi)
+    # the halves drawn apart: the windows compared do not overlap
+    x <- rbind(first$x, second$x)
+    y <- c(first$y, second$y)
+    b <- glide_shap_boot(x, y, 250, replicates = replicates, block = block,
+                         keep = c(250, 500))
+    ch <- contribution_change(b, 250, 500)
+    c(ch$lower[1, ] <= truth & truth <= ch$upper[1, ], ch$positive[1, ])
+  })
+  structure(mean(hits[seq_len(p + 1), ]),
+            positive = mean(hits[p + 1 + seq_len(p + 1), ]))
 }
 
 # Mean (relative to the true variance) and degrees of freedom of the block

@@ -143,7 +143,7 @@ test_that("the library registers its seven .Call routines and nothing else", {
                      "_tidewise_glide_importance", "_tidewise_weights_online",
                      "_tidewise_cov_players"))
   expect_identical(unname(vapply(routines$.Call, `[[`, 0L, "numParameters")),
-                   c(9L, 12L, 16L, 14L, 14L, 3L, 8L))
+                   c(9L, 12L, 16L, 16L, 14L, 3L, 8L))
 })
 
 test_that("the routine is found by its registered name only", {

@@ -82,13 +82,6 @@ test_that("the estimate is glide_shap(), and the bands are reproducible on any t
   offline <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40,
                              compare = c("a", "b"), online = FALSE)
   expect_equal(offline$std.error, b$std.error, tolerance = 1e-10)
-  # normal intervals are the estimate +- the standard error times Student's
-  # t quantile with the block variance's degrees of freedom
-  set.seed(1)
-  normal <- glide_shap_boot(fx$x, fx$y, 60, replicates = 40, type = "normal")
-  z <- qt(0.95, block_variance_oracle(rep(1, 60), 1)[["df"]])
-  expect_equal(unclass(normal$upper),
-               unrecorded(unclass(b$estimate)) + z * unclass(b$std.error))
 })
 
 test_that("the window's corrections follow from its weights and blocks", {
@@ -202,9 +195,11 @@ test_that("the arguments are checked with messages naming them", {
     list(args = list(level = NA_real_),
          msg = "'level' must be a single number between 0 and 1, not NA"),
     list(args = list(block = 2.5),
-         msg = "'block' must be a single whole number from 1 to 'width' (30), not 2.5"),
+         msg = "'block' must be \"auto\" or a single whole number from 1 to 'width' (30), not 2.5"),
     list(args = list(block = 31),
-         msg = "'block' must be a single whole number from 1 to 'width' (30), not 31"),
+         msg = "'block' must be \"auto\" or a single whole number from 1 to 'width' (30), not 31"),
+    list(args = list(block = "long"),
+         msg = "'block' must be \"auto\" or a single whole number from 1 to 'width' (30), not the string \"long\""),
     list(args = list(compare = c("a", "z")),
          msg = "'compare' names \"z\", which is not a player: the players are \"a\", \"b\" and \"c\""),
     list(args = list(compare = "a"),

@@ -216,7 +216,8 @@ fuzz_invoke <- function(call, routine) {
                                      PACKAGE = "tidewise"),
                  a$x, a$y, a$width, a$weights, a$intercept, a$min_obs,
                  a$complete_obs, a$mark_na, a$online, call$players$player_of,
-                 call$boot$settings, call$boot$compare, NULL, FALSE))
+                 call$boot$settings, call$boot$compare, NULL, FALSE,
+                 "shapley", NULL))
   }
   if (call$entry == "importance") {
     return(.Call(getNativeSymbolInfo("_tidewise_glide_importance",
