@@ -295,6 +295,7 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> scale(max_rows);
   ValueRule rule{ValueRule::Kind::shapley, nullptr, nullptr};
   rule.drop_dependent = opt.drop_dependent;
+  rule.lanes = simd_lanes_wanted();
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {

@@ -304,8 +304,8 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
   }
 
   const glide::Players players = glide::Players::each_column(p);
-  const glide::ValueRule rule{glide::ValueRule::Kind::shapley, nullptr,
-                              nullptr};
+  glide::ValueRule rule{glide::ValueRule::Kind::shapley, nullptr, nullptr};
+  rule.lanes = glide::simd_lanes_wanted();
   glide::compute_windows(x, y, q, opt, online_ok, show_progress, players,
                          rule, targets);
   return outputs.finish(y, y_is_matrix && q != 1);

@@ -39,7 +39,8 @@ class GlideShapMatWindows : public RcppParallel::Worker {
 
  private:
   struct Workspace {
-    Workspace(const Players& players, const ValueRule& rule, int block_size);
+    Workspace(const Players& players, const ValueRule& rule, int block_size,
+              bool lanes);
     VerdictScratch verdict;
     SubsetTree tree;
     BlockSubsetTree block_tree;
@@ -60,12 +61,26 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     // for windows whose columns are dependent, made on first need
     std::unique_ptr<SpannedTree> spanned;
     std::vector<double> spanned_rsq;
+    // Windows of one response waiting to walk the tree together, one per
+    // lane (LaneTree), when the call takes windows four at a time: each
+    // window's system copied, since the verdict's scratch is the next's.
+    std::unique_ptr<LaneTree> lane_tree;
+    ShapleyFold lane_fold;
+    std::vector<double> lane_rsq;
+    std::vector<double> lane_systems;
+    LaneWindow lane_windows[k_lanes];
+    int lane_rows[k_lanes];
+    int lane_responses[k_lanes];
+    int n_waiting = 0;
   };
 
   void window(int i, int first_response, int n_responses, Workspace& ws);
   template <typename Rule>
   bool walk_coalitions(int n_alive, Workspace& ws, Rule& rule) const;
-  void write_values(int i, int response, int alive_index, Workspace& ws);
+  void queue_for_lanes(int i, Workspace& ws);
+  void walk_lanes(Workspace& ws);
+  void write_values(int i, int response, const ShapleyFold& fold,
+                    int alive_index, const double* tables, Workspace& ws);
   void write_dominance(int i, const PlayerOutputs& out, const double* rsq,
                        Workspace& ws) const;
   void sample_values(int i, int n_alive, Workspace& ws);
@@ -85,6 +100,7 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   const ValueRule& rule;
   const WindowVerdict verdict;
   const bool plain;
+  const bool lanes;
   const std::vector<PlayerOutputs>& outputs;
   const int n_rows;
   int run_first;

@@ -145,14 +145,20 @@ class OwenWeights : public TableRule {
 //   half; the diagonal is left as it is.
 class Dominance {
  public:
-  explicit Dominance(int n_players);
+  // lanes: compare four coalitions per instruction (simd_lanes_wanted()),
+  // with the same statistics.
+  explicit Dominance(int n_players, bool lanes = false);
 
   int n_players() const { return n_players_; }
   void conditional(const double* rsq, double* out) const;
   void complete(const double* rsq, double* out) const;
 
  private:
+  void count_ahead(const double* rsq, int i, int j, std::int64_t* greater,
+                   std::int64_t* equal) const;
+
   int n_players_;
+  bool lanes_;
   std::vector<double> coalitions_by_size_;  // C(P - 1, k)
   std::vector<std::uint8_t> subset_size_;
 };
