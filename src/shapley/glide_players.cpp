@@ -177,13 +177,11 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
   if (rule == PlayerRule::owen) {
     owen = std::make_unique<glide::OwenWeights>(union_of_columns(given));
   }
-  // the processor's lanes, wanted or not, settled once for the call
-  const bool lanes = glide::simd_lanes_wanted();
   std::unique_ptr<glide::Dominance> dominance;
   if (rule == PlayerRule::dominance) {
     dominance = glide::allocated_or_fail(
         "the dominance tables", std::ldexp(1.0, P),
-        [&] { return std::make_unique<glide::Dominance>(P, lanes); });
+        [&] { return std::make_unique<glide::Dominance>(P); });
   }
   const glide::ValueRule::Kind kind =
       rule == PlayerRule::sample      ? glide::ValueRule::Kind::sample
@@ -197,7 +195,7 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
                                : nullptr;
   glide::ValueRule value_rule{kind, table, dominance.get()};
   value_rule.drop_dependent = drop_dependent;
-  value_rule.lanes = lanes;
+  value_rule.lanes = glide::simd_lanes_wanted();
   if (rule == PlayerRule::sample) {
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;

@@ -73,8 +73,9 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
   }
   root_explained.resize(block_size);
   if (rule.kind == ValueRule::Kind::dominance) {
-    dominance.resize(static_cast<std::size_t>(players.n_players()) *
-                     players.n_players());
+    // conditional and complete statistics, for one window or four
+    dominance.resize(2 * static_cast<std::size_t>(players.n_players()) *
+                     players.n_players() * (lanes ? k_lanes : 1));
   }
   if (lanes) {
     const std::size_t n_players = players.n_players();
@@ -271,12 +272,30 @@ void GlideShapMatWindows::walk_lanes(Workspace& ws) {
                                     : nullptr,
                  n_subsets};
   }
+  const bool dominance = rule.kind == ValueRule::Kind::dominance;
   ws.lane_tree->walk(ws.lane_windows, ws.n_waiting,
                      rule.folds() ? &ws.lane_fold : nullptr,
-                     rule.needs_table() ? tables : nullptr);
+                     rule.needs_table() && !dominance ? tables : nullptr,
+                     dominance ? ws.lane_rsq.data() : nullptr);
+  // the dominance statistics of the four windows at once, from the table
+  // of their values side by side
+  const std::size_t n_pairs =
+      static_cast<std::size_t>(players.n_players()) * players.n_players();
+  double* conditional = ws.dominance.data();
+  double* complete = conditional + n_pairs * k_lanes;
+  if (dominance) {
+    rule.dominance->conditional_lanes(ws.lane_rsq.data(), conditional);
+    rule.dominance->complete_lanes(ws.lane_rsq.data(), complete);
+  }
   for (int l = 0; l < ws.n_waiting; ++l) {
-    write_values(ws.lane_rows[l], ws.lane_responses[l], ws.lane_fold, l,
-                 ws.lane_rsq.data(), ws);
+    const int i = ws.lane_rows[l];
+    const int response = ws.lane_responses[l];
+    write_values(i, response, ws.lane_fold, l,
+                 dominance ? nullptr : ws.lane_rsq.data(), ws);
+    if (dominance) {
+      store_dominance(i, outputs[response], conditional + l, complete + l,
+                      k_lanes);
+    }
   }
   ws.n_waiting = 0;
 }
@@ -367,8 +386,10 @@ void GlideShapMatWindows::write_values(int i, int response,
   const PlayerOutputs& out = outputs[response];
   const int n_players = players.n_players();
   double* values = ws.contrib.data();
+  // no table for the statistics of windows that walked in lanes, which
+  // walk_lanes() writes itself
   const double* rsq =
-      rule.needs_table()
+      rule.needs_table() && tables != nullptr
           ? tables + (std::size_t{1} << n_players) * alive_index
           : nullptr;
   if (rule.folds()) {
@@ -383,7 +404,7 @@ void GlideShapMatWindows::write_values(int i, int response,
     out.always_r_squared[i] =
         rule.folds() ? fold.empty_r_squared(alive_index) : rsq[0];
   }
-  if (rule.kind == ValueRule::Kind::dominance) {
+  if (rule.kind == ValueRule::Kind::dominance && rsq != nullptr) {
     write_dominance(i, out, rsq, ws);
   }
 }
@@ -393,17 +414,29 @@ void GlideShapMatWindows::write_values(int i, int response,
 void GlideShapMatWindows::write_dominance(int i, const PlayerOutputs& out,
                                           const double* rsq,
                                           Workspace& ws) const {
+  const std::size_t n_pairs =
+      static_cast<std::size_t>(players.n_players()) * players.n_players();
+  double* conditional = ws.dominance.data();
+  double* complete = conditional + n_pairs;
+  rule.dominance->conditional(rsq, conditional);
+  rule.dominance->complete(rsq, complete);
+  store_dominance(i, out, conditional, complete, 1);
+}
+
+// Window i's dominance statistics into its outputs, from statistic k at
+// conditional[k * stride] and complete[k * stride]; a player against
+// itself is NA.
+void GlideShapMatWindows::store_dominance(int i, const PlayerOutputs& out,
+                                          const double* conditional,
+                                          const double* complete,
+                                          int stride) const {
   const int n_players = players.n_players();
-  const std::size_t n_pairs = static_cast<std::size_t>(n_players) * n_players;
-  double* statistic = ws.dominance.data();
-  rule.dominance->conditional(rsq, statistic);
-  for (std::size_t k = 0; k < n_pairs; ++k) {
-    out.conditional[i + k * n_rows] = statistic[k];
-  }
-  rule.dominance->complete(rsq, statistic);
-  for (int j = 0; j < n_players; ++j) statistic[j + j * n_players] = NA_REAL;
-  for (std::size_t k = 0; k < n_pairs; ++k) {
-    out.complete[i + k * n_rows] = statistic[k];
+  for (int a = 0; a < n_players; ++a) {
+    for (int b = 0; b < n_players; ++b) {
+      const std::size_t k = a + static_cast<std::size_t>(n_players) * b;
+      out.conditional[i + k * n_rows] = conditional[k * stride];
+      out.complete[i + k * n_rows] = a == b ? NA_REAL : complete[k * stride];
+    }
   }
 }
 

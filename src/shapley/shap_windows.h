@@ -83,6 +83,9 @@ class GlideShapMatWindows : public RcppParallel::Worker {
                     int alive_index, const double* tables, Workspace& ws);
   void write_dominance(int i, const PlayerOutputs& out, const double* rsq,
                        Workspace& ws) const;
+  void store_dominance(int i, const PlayerOutputs& out,
+                       const double* conditional, const double* complete,
+                       int stride) const;
   void sample_values(int i, int n_alive, Workspace& ws);
   bool partial_out_controls(int n_alive, Workspace& ws, const double*& A,
                             const double*& Y) const;

@@ -51,14 +51,15 @@ using lanes = __m256d;
 // One walk of four windows: the scalar expand_one() of SubsetTree with every
 // double four lanes wide. Keep the two in step: any change to the order of
 // operations there belongs here too, or the lanes stop matching.
-template <bool Fold, bool Table>
+template <bool Fold, LaneTable Table>
 struct LaneWalk {
   int p;
   lanes* store;
   const std::size_t* level_offset;
   const double* weight;  // by coalition size, for a folding rule
   std::uint32_t all_players;
-  SubsetTable* tables;   // one per lane, for a tabulating rule
+  SubsetTable* tables;   // one per lane (LaneTable::apart)
+  double* interleaved;   // LaneTable::interleaved
   alignas(32) double inv_syy[k_lanes];
   alignas(32) double full[k_lanes];
 
@@ -80,10 +81,12 @@ struct LaneWalk {
   TIDEWISE_AVX2 lanes* pivot_row() const { return store + level_offset[p + 1]; }
 
   TIDEWISE_AVX2 lanes visit(std::uint32_t mask, int size, lanes r_squared) {
-    if (Table) {
+    if (Table == LaneTable::apart) {
       alignas(32) double r[k_lanes];
       _mm256_store_pd(r, r_squared);
       for (int l = 0; l < k_lanes; ++l) tables[l](mask, 0, r[l]);
+    } else if (Table == LaneTable::interleaved) {
+      _mm256_storeu_pd(interleaved + mask * k_lanes, r_squared);
     }
     if (Fold) {
       if (mask == all_players) _mm256_store_pd(full, r_squared);
@@ -210,19 +213,30 @@ struct LaneWalk {
 #endif  // TIDEWISE_HAVE_LANES
 
 void LaneTree::walk(const LaneWindow* windows, int n_windows,
-                    ShapleyFold* fold, SubsetTable* tables) {
-  if (fold != nullptr && tables != nullptr) {
-    walk_lanes<true, true>(windows, n_windows, fold, tables);
+                    ShapleyFold* fold, SubsetTable* tables,
+                    double* interleaved) {
+  if (fold != nullptr && interleaved != nullptr) {
+    walk_lanes<true, LaneTable::interleaved>(windows, n_windows, fold, tables,
+                                             interleaved);
+  } else if (fold != nullptr && tables != nullptr) {
+    walk_lanes<true, LaneTable::apart>(windows, n_windows, fold, tables,
+                                       interleaved);
   } else if (fold != nullptr) {
-    walk_lanes<true, false>(windows, n_windows, fold, tables);
+    walk_lanes<true, LaneTable::none>(windows, n_windows, fold, tables,
+                                      interleaved);
+  } else if (interleaved != nullptr) {
+    walk_lanes<false, LaneTable::interleaved>(windows, n_windows, fold,
+                                              tables, interleaved);
   } else {
-    walk_lanes<false, true>(windows, n_windows, fold, tables);
+    walk_lanes<false, LaneTable::apart>(windows, n_windows, fold, tables,
+                                        interleaved);
   }
 }
 
-template <bool Fold, bool Table>
+template <bool Fold, LaneTable Table>
 void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
-                          ShapleyFold* fold, SubsetTable* tables) {
+                          ShapleyFold* fold, SubsetTable* tables,
+                          double* interleaved) {
 #if TIDEWISE_HAVE_LANES
   const std::size_t p = static_cast<std::size_t>(p_);
   const std::size_t misaligned =
@@ -240,6 +254,7 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
   lane_walk.weight = weights_.data();
   lane_walk.all_players = (std::uint32_t{1} << p_) - 1;
   lane_walk.tables = tables;
+  lane_walk.interleaved = interleaved;
 
   // The empty coalition and the root's matrices, as SubsetTree::walk() sets
   // them up for one response.
@@ -252,7 +267,8 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
     root[l] = w.root_explained;
     const double r_squared = root[l] * lane_walk.inv_syy[l];
     if (Fold) fold->empty(l, r_squared);
-    if (Table) tables[l](0, 0, r_squared);
+    if (Table == LaneTable::apart) tables[l](0, 0, r_squared);
+    if (Table == LaneTable::interleaved) interleaved[l] = r_squared;
     for (std::size_t e = 0; e < p * p; ++e) M0[e * k_lanes + l] = w.A[e];
     for (std::size_t e = 0; e < p; ++e) Y0[e * k_lanes + l] = w.Y[e];
   }
@@ -274,6 +290,7 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
   (void)n_windows;
   (void)fold;
   (void)tables;
+  (void)interleaved;
 #endif
 }
 

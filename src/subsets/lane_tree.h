@@ -48,23 +48,30 @@ struct LaneWindow {
   double root_explained;
 };
 
+// Where a walk of lanes tabulates its coalitions: nowhere, in one table per
+// window, or in one table of the four windows' values side by side (value l
+// of coalition k at 4 k + l), which the dominance statistics read four
+// windows at a time.
+enum class LaneTable { none, apart, interleaved };
+
 // The tree of P players walked for up to four windows at once. Lane l hands
 // its coalitions to response l of `fold` (a ShapleyFold kept for 4
-// responses) when the rule folds, and to tables[l] when it tabulates: what
-// the scalar walk of window l with that rule gives, to the bit. Lanes past
-// n_windows repeat the first window and are thrown away.
+// responses) when the rule folds, and to tables[l] or `interleaved` when
+// it tabulates: what the scalar walk of window l with that rule gives, to
+// the bit. Lanes past n_windows repeat the first window and are thrown
+// away.
 class LaneTree {
  public:
   explicit LaneTree(int n_players);
 
   int n_players() const { return p_; }
   void walk(const LaneWindow* windows, int n_windows, ShapleyFold* fold,
-            SubsetTable* tables);
+            SubsetTable* tables, double* interleaved);
 
  private:
-  template <bool Fold, bool Table>
+  template <bool Fold, LaneTable Table>
   void walk_lanes(const LaneWindow* windows, int n_windows, ShapleyFold* fold,
-                  SubsetTable* tables);
+                  SubsetTable* tables, double* interleaved);
 
   int p_;
   // One block of storage, used from its first 32-byte boundary: per level

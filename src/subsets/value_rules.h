@@ -145,20 +145,21 @@ class OwenWeights : public TableRule {
 //   half; the diagonal is left as it is.
 class Dominance {
  public:
-  // lanes: compare four coalitions per instruction (simd_lanes_wanted()),
-  // with the same statistics.
-  explicit Dominance(int n_players, bool lanes = false);
+  explicit Dominance(int n_players);
 
   int n_players() const { return n_players_; }
   void conditional(const double* rsq, double* out) const;
   void complete(const double* rsq, double* out) const;
+  // The same for four windows at once (LaneTree's interleaved table: the
+  // four values of coalition k at rsq[4 k .. 4 k + 3]), each window's
+  // statistics those of the calls above to the bit, out[4 m + l] for
+  // window l. Only where simd_lanes_wanted() says so, for four players or
+  // more.
+  void conditional_lanes(const double* rsq, double* out) const;
+  void complete_lanes(const double* rsq, double* out) const;
 
  private:
-  void count_ahead(const double* rsq, int i, int j, std::int64_t* greater,
-                   std::int64_t* equal) const;
-
   int n_players_;
-  bool lanes_;
   std::vector<double> coalitions_by_size_;  // C(P - 1, k)
   std::vector<std::uint8_t> subset_size_;
 };
