@@ -199,7 +199,8 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
     double taken = work[first];
     int last = first + 1;
     while (last < n && last - first < capacity &&
-           (taken + work[last] <= run_work || last - first < n_slices)) {
+           (taken + work[last] <= run_work ||
+            last - first < n_slices * windows->windows_per_slice())) {
       taken += work[last++];
     }
     stats->first_window = first;

@@ -136,9 +136,14 @@ void GlideShapMatWindows::operator()(std::size_t begin, std::size_t end) {
     const std::size_t n_units =
         static_cast<std::size_t>(run_last - run_first) * n_blocks;
     const std::size_t n_slices = workspaces.size();
+    // slices cut at whole groups of windows, so that the lanes are full
+    const std::size_t group = static_cast<std::size_t>(windows_per_slice());
+    const std::size_t n_groups = (n_units + group - 1) / group;
     for (std::size_t s = begin; s < end; ++s) {
-      const std::size_t first_unit = n_units * s / n_slices;
-      const std::size_t last_unit = n_units * (s + 1) / n_slices;
+      const std::size_t first_unit =
+          std::min(n_units, group * (n_groups * s / n_slices));
+      const std::size_t last_unit =
+          std::min(n_units, group * (n_groups * (s + 1) / n_slices));
       Workspace& ws = workspaces[s];
       ws.n_waiting = 0;
       for (std::size_t u = first_unit; u < last_unit; ++u) {

@@ -36,6 +36,8 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
   int n_slices() const { return static_cast<int>(workspaces.size()); }
+  // The fewest windows a slice should have: four when they walk in lanes.
+  int windows_per_slice() const { return lanes ? k_lanes : 1; }
 
  private:
   struct Workspace {
