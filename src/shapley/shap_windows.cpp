@@ -37,8 +37,8 @@ std::vector<int> Players::block_sizes() const {
 }
 
 GlideShapMatWindows::Workspace::Workspace(const Players& players,
-                                          const ValueRule& rule,
-                                          int block_size, bool lanes)
+                                          const ValueRule& rule, int block_size,
+                                          bool lanes)
     : verdict(players.n_columns()),
       tree(rule.kind == ValueRule::Kind::sample ? 1 : players.n_players(),
            block_size),
@@ -61,8 +61,7 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
               : 0),
       scaled_responses(static_cast<std::size_t>(players.n_columns()) *
                        block_size),
-      scaled_syy(block_size), contrib(players.n_players()),
-      alive(block_size),
+      scaled_syy(block_size), contrib(players.n_players()), alive(block_size),
       lane_fold(lanes && rule.folds() ? players.n_players() : 1, k_lanes) {
   const std::size_t p = players.n_columns();
   const std::size_t a = players.always.size();
@@ -256,8 +255,7 @@ void GlideShapMatWindows::queue_for_lanes(int i, Workspace& ws) {
   }
   const std::size_t n_players = players.n_players();
   const int slot = ws.n_waiting;
-  double* system =
-      ws.lane_systems.data() + slot * n_players * (n_players + 1);
+  double* system = ws.lane_systems.data() + slot * n_players * (n_players + 1);
   std::copy(A, A + n_players * n_players, system);
   std::copy(Y, Y + n_players, system + n_players * n_players);
   ws.lane_windows[slot] = {system, system + n_players * n_players,
@@ -385,18 +383,16 @@ void GlideShapMatWindows::sample_values(int i, int n_alive, Workspace& ws) {
 // The values of window i for a response that its walk handed to `fold` as
 // response alive_index, or tabulated at that place of `tables`.
 void GlideShapMatWindows::write_values(int i, int response,
-                                       const ShapleyFold& fold,
-                                       int alive_index, const double* tables,
-                                       Workspace& ws) {
+                                       const ShapleyFold& fold, int alive_index,
+                                       const double* tables, Workspace& ws) {
   const PlayerOutputs& out = outputs[response];
   const int n_players = players.n_players();
   double* values = ws.contrib.data();
   // no table for the statistics of windows that walked in lanes, which
   // walk_lanes() writes itself
-  const double* rsq =
-      rule.needs_table() && tables != nullptr
-          ? tables + (std::size_t{1} << n_players) * alive_index
-          : nullptr;
+  const double* rsq = rule.needs_table() && tables != nullptr
+                          ? tables + (std::size_t{1} << n_players) * alive_index
+                          : nullptr;
   if (rule.folds()) {
     fold.finish(alive_index, values);
   } else {

@@ -123,9 +123,10 @@ __attribute__((target("avx2"))) void complete_four(const double* rsq, int P,
       // quarters walked side by side, each with its own counts: the walk
       // over the rest is a chain of dependent steps, one per four
       // comparisons rather than one per comparison.
-      const std::uint32_t top = std::uint32_t{1} << (31 - __builtin_clz(others));
-      const std::uint32_t next =
-          std::uint32_t{1} << (31 - __builtin_clz(others & ~top));
+      const std::uint32_t top = std::uint32_t{1}
+                                << (31 - __builtin_clz(others));
+      const std::uint32_t next = std::uint32_t{1}
+                                 << (31 - __builtin_clz(others & ~top));
       const std::uint32_t rest = others & ~top & ~next;
       const std::uint32_t quarter[4] = {0, next, top, top | next};
       // a comparison that holds is -1 in its lane

@@ -58,8 +58,8 @@ struct LaneWalk {
   const std::size_t* level_offset;
   const double* weight;  // by coalition size, for a folding rule
   std::uint32_t all_players;
-  SubsetTable* tables;   // one per lane (LaneTable::apart)
-  double* interleaved;   // LaneTable::interleaved
+  SubsetTable* tables;  // one per lane (LaneTable::apart)
+  double* interleaved;  // LaneTable::interleaved
   alignas(32) double inv_syy[k_lanes];
   alignas(32) double full[k_lanes];
 
@@ -212,9 +212,8 @@ struct LaneWalk {
 
 #endif  // TIDEWISE_HAVE_LANES
 
-void LaneTree::walk(const LaneWindow* windows, int n_windows,
-                    ShapleyFold* fold, SubsetTable* tables,
-                    double* interleaved) {
+void LaneTree::walk(const LaneWindow* windows, int n_windows, ShapleyFold* fold,
+                    SubsetTable* tables, double* interleaved) {
   if (fold != nullptr && interleaved != nullptr) {
     walk_lanes<true, LaneTable::interleaved>(windows, n_windows, fold, tables,
                                              interleaved);
@@ -225,8 +224,8 @@ void LaneTree::walk(const LaneWindow* windows, int n_windows,
     walk_lanes<true, LaneTable::none>(windows, n_windows, fold, tables,
                                       interleaved);
   } else if (interleaved != nullptr) {
-    walk_lanes<false, LaneTable::interleaved>(windows, n_windows, fold,
-                                              tables, interleaved);
+    walk_lanes<false, LaneTable::interleaved>(windows, n_windows, fold, tables,
+                                              interleaved);
   } else {
     walk_lanes<false, LaneTable::apart>(windows, n_windows, fold, tables,
                                         interleaved);
@@ -274,8 +273,8 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
   }
   lane_walk.run(root);
   if (Fold) {
-    const double* sums = base + level_offset_[0] * k_lanes +
-                         (p * p + 2 * p) * k_lanes;
+    const double* sums =
+        base + level_offset_[0] * k_lanes + (p * p + 2 * p) * k_lanes;
     player_sums_.resize(p);
     for (int l = 0; l < n_windows; ++l) {
       fold->coalition(lane_walk.all_players, l, lane_walk.full[l]);
