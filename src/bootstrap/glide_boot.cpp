@@ -380,6 +380,7 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   // the sampled values' standard errors, which the replicates do not need
   std::vector<double> sampling_error(
       sampled ? static_cast<std::size_t>(max_rows) * P * q : 0);
+  rule.lanes = simd_lanes_wanted();
   RunPlanner planner(static_cast<double>(R) * n_runs, 1, show_progress);
 
   for (int run = 0; run < n_runs; ++run) {

@@ -92,8 +92,9 @@ void compute_matrices(const double* matrices, int k, int n_matrices,
   while (first < n_matrices) {
     const int wanted = static_cast<int>(std::min<double>(
         n_matrices, std::max(1.0, planner.next_run_work() / per_matrix)));
+    const int fewest = n_slices * windows->windows_per_slice();
     const int last = first + std::min({n_matrices - first, capacity,
-                                       std::max(wanted, n_slices)});
+                                       std::max(wanted, fewest)});
     fill_stats(matrices, k, first, last, *stats);
     windows->set_run(first, last);
     run_tasks(*windows, 0, windows->n_slices(), serial);

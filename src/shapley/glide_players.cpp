@@ -199,6 +199,7 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
                                : nullptr;
   glide::ValueRule value_rule{kind, table, dominance.get()};
   value_rule.drop_dependent = drop_dependent;
+  value_rule.lanes = glide::simd_lanes_wanted();
   if (rule == PlayerRule::sample) {
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;

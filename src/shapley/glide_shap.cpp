@@ -205,7 +205,8 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
     double taken = work[first];
     int last = first + 1;
     while (last < n && last - first < capacity &&
-           (taken + work[last] <= run_work || last - first < n_slices)) {
+           (taken + work[last] <= run_work ||
+            last - first < n_slices * windows->windows_per_slice())) {
       taken += work[last++];
     }
     stats->first_window = first;
@@ -314,8 +315,8 @@ SEXP shap_matrix_x(const Rcpp::RObject& x, const Rcpp::RObject& y,
   }
 
   const glide::Players players = glide::Players::each_column(p);
-  const glide::ValueRule rule{glide::ValueRule::Kind::shapley, nullptr,
-                              nullptr};
+  glide::ValueRule rule{glide::ValueRule::Kind::shapley, nullptr, nullptr};
+  rule.lanes = glide::simd_lanes_wanted();
   glide::compute_windows(x, y, q, opt, online_ok, show_progress, players,
                          rule, targets);
   return outputs.finish(y, y_is_matrix && q != 1);

@@ -64,6 +64,9 @@ struct ValueRule {
   // of each coalition's columns (dependent columns dropped, as lm() drops
   // aliased ones) rather than NA.
   bool drop_dependent = false;
+  // The exact walks may take windows four at a time (simd_lanes_wanted(),
+  // settled once per call on the R thread).
+  bool lanes = false;
 };
 
 // Where the results of one response go, n rows each (column-major): the

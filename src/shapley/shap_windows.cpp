@@ -37,8 +37,8 @@ std::vector<int> Players::block_sizes() const {
 }
 
 GlideShapMatWindows::Workspace::Workspace(const Players& players,
-                                          const ValueRule& rule,
-                                          int block_size)
+                                          const ValueRule& rule, int block_size,
+                                          bool lanes)
     : verdict(players.n_columns()),
       tree(rule.kind == ValueRule::Kind::sample ? 1 : players.n_players(),
            block_size),
@@ -62,7 +62,8 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
       scaled_responses(static_cast<std::size_t>(players.n_columns()) *
                        block_size),
       scaled_syy(block_size), contrib(players.n_players()),
-      alive(block_size), pending(block_size) {
+      alive(block_size), pending(block_size),
+      lane_fold(lanes && rule.folds() ? players.n_players() : 1, k_lanes) {
   const std::size_t p = players.n_columns();
   const std::size_t a = players.always.size();
   if (a > 0) {
@@ -72,10 +73,39 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
   }
   root_explained.resize(block_size);
   if (rule.kind == ValueRule::Kind::dominance) {
-    dominance.resize(static_cast<std::size_t>(players.n_players()) *
-                     players.n_players());
+    // conditional and complete statistics, for one window or four
+    dominance.resize(2 * static_cast<std::size_t>(players.n_players()) *
+                     players.n_players() * (lanes ? k_lanes : 1));
+  }
+  if (lanes) {
+    const std::size_t n_players = players.n_players();
+    lane_tree = std::make_unique<LaneTree>(players.n_players());
+    lane_systems.resize(k_lanes * n_players * (n_players + 1));
+    if (rule.needs_table()) {
+      lane_rsq.resize(k_lanes * (std::size_t{1} << n_players));
+    }
   }
 }
+
+namespace {
+
+// Fewest players for which windows walk in lanes: below, a window's walk
+// is too short to repay copying its system into the lanes.
+constexpr int k_min_lane_players = 4;
+// Most players whose tables the lanes keep, four per slice.
+constexpr int k_max_lane_table_players = 16;
+
+// Whether the windows of a call walk the tree four at a time: exact values
+// of single-column players (with or without controls) of one response per
+// window, where the processor has the lanes and the call wants them.
+bool walks_in_lanes(const Players& players, const ValueRule& rule) {
+  return rule.lanes && rule.kind != ValueRule::Kind::sample &&
+         players.singletons() && players.n_players() >= k_min_lane_players &&
+         (!rule.needs_table() ||
+          players.n_players() <= k_max_lane_table_players);
+}
+
+}  // namespace
 
 GlideShapMatWindows::GlideShapMatWindows(
     const GroupStats& stats, bool intercept, bool weights_nonnegative,
@@ -88,10 +118,11 @@ GlideShapMatWindows::GlideShapMatWindows(
       verdict(stats, players, intercept, weights_nonnegative,
               rule.drop_dependent),
       plain(players.always.empty() && players.singletons()),
-      outputs(outputs), n_rows(n_rows), run_first(0), run_last(0) {
+      lanes(walks_in_lanes(players, rule)), outputs(outputs), n_rows(n_rows),
+      run_first(0), run_last(0) {
   workspaces.reserve(n_slices);
   for (int s = 0; s < n_slices; ++s) {
-    workspaces.emplace_back(players, rule, block_size);
+    workspaces.emplace_back(players, rule, block_size, lanes);
   }
 }
 
@@ -105,15 +136,23 @@ void GlideShapMatWindows::operator()(std::size_t begin, std::size_t end) {
     const std::size_t n_units =
         static_cast<std::size_t>(run_last - run_first) * n_blocks;
     const std::size_t n_slices = workspaces.size();
+    // slices cut at whole groups of windows, so that the lanes are full
+    const std::size_t group = static_cast<std::size_t>(windows_per_slice());
+    const std::size_t n_groups = (n_units + group - 1) / group;
     for (std::size_t s = begin; s < end; ++s) {
-      const std::size_t first_unit = n_units * s / n_slices;
-      const std::size_t last_unit = n_units * (s + 1) / n_slices;
+      const std::size_t first_unit =
+          std::min(n_units, group * (n_groups * s / n_slices));
+      const std::size_t last_unit =
+          std::min(n_units, group * (n_groups * (s + 1) / n_slices));
+      Workspace& ws = workspaces[s];
+      ws.n_waiting = 0;
       for (std::size_t u = first_unit; u < last_unit; ++u) {
         const int i = run_first + static_cast<int>(u / n_blocks);
         const int first_response = static_cast<int>(u % n_blocks) * block_size;
         const int n_responses = std::min(block_size, stats.g - first_response);
-        window(i, first_response, n_responses, workspaces[s]);
+        window(i, first_response, n_responses, ws);
       }
+      if (ws.n_waiting > 0) walk_lanes(ws);
     }
   } catch (const std::exception& e) {
     failure.record(e);
@@ -199,6 +238,10 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     sample_values(i, n_alive, ws);
     return;
   }
+  if (lanes && n_alive == 1) {
+    queue_for_lanes(i, ws);
+    return;
+  }
   bool walked;
   SubsetTable table{ws.rsq.data(),
                     static_cast<std::uint32_t>(1u << players.n_players())};
@@ -214,7 +257,68 @@ void GlideShapMatWindows::window(int i, int first_response, int n_responses,
     for (int z = 0; z < n_alive; ++z) write_na(i, ws.alive[z]);
     return;
   }
-  for (int z = 0; z < n_alive; ++z) write_values(i, ws.alive[z], z, ws);
+  for (int z = 0; z < n_alive; ++z) {
+    write_values(i, ws.alive[z], ws.fold, z, ws.rsq.data(), ws);
+  }
+}
+
+// Window i's one fitted response, its controls partialled out as the scalar
+// walk would, waits for a lane; the fourth waiting window starts the walk.
+void GlideShapMatWindows::queue_for_lanes(int i, Workspace& ws) {
+  const double* A = ws.verdict.scaled_regressors.data();
+  const double* Y = ws.scaled_responses.data();
+  if (!partial_out_controls(1, ws, A, Y)) {
+    write_na(i, ws.alive[0]);
+    return;
+  }
+  const std::size_t n_players = players.n_players();
+  const int slot = ws.n_waiting;
+  double* system = ws.lane_systems.data() + slot * n_players * (n_players + 1);
+  std::copy(A, A + n_players * n_players, system);
+  std::copy(Y, Y + n_players, system + n_players * n_players);
+  ws.lane_windows[slot] = {system, system + n_players * n_players,
+                           ws.scaled_syy[0], ws.root_explained[0]};
+  ws.lane_rows[slot] = i;
+  ws.lane_responses[slot] = ws.alive[0];
+  if (++ws.n_waiting == k_lanes) walk_lanes(ws);
+}
+
+// The waiting windows' coalitions, one window per lane, and their values
+// written as the scalar walk's would be.
+void GlideShapMatWindows::walk_lanes(Workspace& ws) {
+  const std::uint32_t n_subsets = std::uint32_t{1} << players.n_players();
+  SubsetTable tables[k_lanes];
+  for (int l = 0; l < k_lanes; ++l) {
+    tables[l] = {rule.needs_table() ? ws.lane_rsq.data() + l * n_subsets
+                                    : nullptr,
+                 n_subsets};
+  }
+  const bool dominance = rule.kind == ValueRule::Kind::dominance;
+  ws.lane_tree->walk(ws.lane_windows, ws.n_waiting,
+                     rule.folds() ? &ws.lane_fold : nullptr,
+                     rule.needs_table() && !dominance ? tables : nullptr,
+                     dominance ? ws.lane_rsq.data() : nullptr);
+  // the dominance statistics of the four windows at once, from the table
+  // of their values side by side
+  const std::size_t n_pairs =
+      static_cast<std::size_t>(players.n_players()) * players.n_players();
+  double* conditional = ws.dominance.data();
+  double* complete = conditional + n_pairs * k_lanes;
+  if (dominance) {
+    rule.dominance->conditional_lanes(ws.lane_rsq.data(), conditional);
+    rule.dominance->complete_lanes(ws.lane_rsq.data(), complete);
+  }
+  for (int l = 0; l < ws.n_waiting; ++l) {
+    const int i = ws.lane_rows[l];
+    const int response = ws.lane_responses[l];
+    write_values(i, response, ws.lane_fold, l,
+                 dominance ? nullptr : ws.lane_rsq.data(), ws);
+    if (dominance) {
+      store_dominance(i, outputs[response], conditional + l, complete + l,
+                      k_lanes);
+    }
+  }
+  ws.n_waiting = 0;
 }
 
 // Every coalition's R-squared to the rule, for the alive responses: the
@@ -294,17 +398,21 @@ void GlideShapMatWindows::sample_values(int i, int n_alive, Workspace& ws) {
   }
 }
 
-void GlideShapMatWindows::write_values(int i, int response, int alive_index,
-                                       Workspace& ws) {
+// The values of window i for a response that its walk handed to `fold` as
+// response alive_index, or tabulated at that place of `tables`.
+void GlideShapMatWindows::write_values(int i, int response,
+                                       const ShapleyFold& fold, int alive_index,
+                                       const double* tables, Workspace& ws) {
   const PlayerOutputs& out = outputs[response];
   const int n_players = players.n_players();
   double* values = ws.contrib.data();
-  const double* rsq =
-      rule.needs_table()
-          ? ws.rsq.data() + (std::size_t{1} << n_players) * alive_index
-          : nullptr;
+  // no table for the statistics of windows that walked in lanes, which
+  // walk_lanes() writes itself
+  const double* rsq = rule.needs_table() && tables != nullptr
+                          ? tables + (std::size_t{1} << n_players) * alive_index
+                          : nullptr;
   if (rule.folds()) {
-    ws.fold.finish(alive_index, values);
+    fold.finish(alive_index, values);
   } else {
     rule.table->values(rsq, values);
   }
@@ -313,9 +421,9 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
   }
   if (out.always_r_squared != nullptr) {
     out.always_r_squared[i] =
-        rule.folds() ? ws.fold.empty_r_squared(alive_index) : rsq[0];
+        rule.folds() ? fold.empty_r_squared(alive_index) : rsq[0];
   }
-  if (rule.kind == ValueRule::Kind::dominance) {
+  if (rule.kind == ValueRule::Kind::dominance && rsq != nullptr) {
     write_dominance(i, out, rsq, ws);
   }
 }
@@ -325,17 +433,29 @@ void GlideShapMatWindows::write_values(int i, int response, int alive_index,
 void GlideShapMatWindows::write_dominance(int i, const PlayerOutputs& out,
                                           const double* rsq,
                                           Workspace& ws) const {
+  const std::size_t n_pairs =
+      static_cast<std::size_t>(players.n_players()) * players.n_players();
+  double* conditional = ws.dominance.data();
+  double* complete = conditional + n_pairs;
+  rule.dominance->conditional(rsq, conditional);
+  rule.dominance->complete(rsq, complete);
+  store_dominance(i, out, conditional, complete, 1);
+}
+
+// Window i's dominance statistics into its outputs, from statistic k at
+// conditional[k * stride] and complete[k * stride]; a player against
+// itself is NA.
+void GlideShapMatWindows::store_dominance(int i, const PlayerOutputs& out,
+                                          const double* conditional,
+                                          const double* complete,
+                                          int stride) const {
   const int n_players = players.n_players();
-  const std::size_t n_pairs = static_cast<std::size_t>(n_players) * n_players;
-  double* statistic = ws.dominance.data();
-  rule.dominance->conditional(rsq, statistic);
-  for (std::size_t k = 0; k < n_pairs; ++k) {
-    out.conditional[i + k * n_rows] = statistic[k];
-  }
-  rule.dominance->complete(rsq, statistic);
-  for (int j = 0; j < n_players; ++j) statistic[j + j * n_players] = NA_REAL;
-  for (std::size_t k = 0; k < n_pairs; ++k) {
-    out.complete[i + k * n_rows] = statistic[k];
+  for (int a = 0; a < n_players; ++a) {
+    for (int b = 0; b < n_players; ++b) {
+      const std::size_t k = a + static_cast<std::size_t>(n_players) * b;
+      out.conditional[i + k * n_rows] = conditional[k * stride];
+      out.complete[i + k * n_rows] = a == b ? NA_REAL : complete[k * stride];
+    }
   }
 }
 

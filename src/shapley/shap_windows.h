@@ -52,10 +52,13 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
   int n_slices() const { return static_cast<int>(workspaces.size()); }
+  // The fewest windows a slice should have: four when they walk in lanes.
+  int windows_per_slice() const { return lanes ? k_lanes : 1; }
 
  private:
   struct Workspace {
-    Workspace(const Players& players, const ValueRule& rule, int block_size);
+    Workspace(const Players& players, const ValueRule& rule, int block_size,
+              bool lanes);
     VerdictScratch verdict;
     SubsetTree tree;
     BlockSubsetTree block_tree;
@@ -82,14 +85,31 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     // for windows whose columns are dependent, made on first need
     std::unique_ptr<SpannedTree> spanned;
     std::vector<double> spanned_rsq;
+    // Windows of one response waiting to walk the tree together, one per
+    // lane (LaneTree), when the call takes windows four at a time: each
+    // window's system copied, since the verdict's scratch is the next's.
+    std::unique_ptr<LaneTree> lane_tree;
+    ShapleyFold lane_fold;
+    std::vector<double> lane_rsq;
+    std::vector<double> lane_systems;
+    LaneWindow lane_windows[k_lanes];
+    int lane_rows[k_lanes];
+    int lane_responses[k_lanes];
+    int n_waiting = 0;
   };
 
   void window(int i, int first_response, int n_responses, Workspace& ws);
   template <typename Rule>
   bool walk_coalitions(int n_alive, Workspace& ws, Rule& rule) const;
-  void write_values(int i, int response, int alive_index, Workspace& ws);
+  void queue_for_lanes(int i, Workspace& ws);
+  void walk_lanes(Workspace& ws);
+  void write_values(int i, int response, const ShapleyFold& fold,
+                    int alive_index, const double* tables, Workspace& ws);
   void write_dominance(int i, const PlayerOutputs& out, const double* rsq,
                        Workspace& ws) const;
+  void store_dominance(int i, const PlayerOutputs& out,
+                       const double* conditional, const double* complete,
+                       int stride) const;
   void sample_values(int i, int n_alive, Workspace& ws);
   bool partial_out_controls(int n_alive, Workspace& ws, const double*& A,
                             const double*& Y) const;
@@ -113,6 +133,7 @@ class GlideShapMatWindows : public RcppParallel::Worker {
   const ValueRule& rule;
   const WindowVerdict verdict;
   const bool plain;
+  const bool lanes;
   const std::vector<PlayerOutputs>& outputs;
   const int n_rows;
   const NaReasons* na_reasons = nullptr;

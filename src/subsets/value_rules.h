@@ -150,6 +150,13 @@ class Dominance {
   int n_players() const { return n_players_; }
   void conditional(const double* rsq, double* out) const;
   void complete(const double* rsq, double* out) const;
+  // The same for four windows at once (LaneTree's interleaved table: the
+  // four values of coalition k at rsq[4 k .. 4 k + 3]), each window's
+  // statistics those of the calls above to the bit, out[4 m + l] for
+  // window l. Only where simd_lanes_wanted() says so, for four players or
+  // more.
+  void conditional_lanes(const double* rsq, double* out) const;
+  void complete_lanes(const double* rsq, double* out) const;
 
  private:
   int n_players_;

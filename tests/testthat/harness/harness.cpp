@@ -17,6 +17,10 @@
 #include "measures/measures.h"
 #include "shapley/players.h"
 
+// Whether a call now would walk windows in the processor's lanes.
+// [[Rcpp::export]]
+bool h_simd_lanes_wanted() { return glide::simd_lanes_wanted(); }
+
 // [[Rcpp::export]]
 bool h_check_lm_args(int n_rows, int y_length, int width,
                      const arma::vec& weights, bool online, int min_obs) {
