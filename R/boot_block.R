@@ -19,6 +19,12 @@ auto_block <- function(x, y, weights, width) {
   n <- nrow(data)
   if (n < 8) return(1L)
   centred <- sweep(data, 2, colMeans(data))
+  # each series on a scale of its own: the rule reads only ratios of a
+  # series' autocovariances, and products and squares of data in any units
+  # neither overflow nor underflow
+  size <- apply(abs(centred), 2, max)
+  size[!(size > 0)] <- 1
+  centred <- sweep(centred, 2, size, `/`)
   p <- ncol(x)
   products <- do.call(cbind, lapply(p + seq_len(ncol(y)), function(z) {
     centred[, seq_len(p), drop = FALSE] * centred[, z]
@@ -37,6 +43,8 @@ auto_block <- function(x, y, weights, width) {
 window_rows_counted <- function(weights, rows) {
   w <- abs(as.double(utils::tail(weights, rows)))
   if (!any(w > 0)) return(rows)
+  # on the scale of the largest, so that no square overflows or underflows
+  w <- w / max(w)
   sum(w)^2 / sum(w^2)
 }
 

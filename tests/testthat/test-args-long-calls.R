@@ -1,6 +1,6 @@
 # A long call can be interrupted, leaves no memory behind when it is, and shows a progress line on stderr only when asked to.
 
-# Calls that run for several seconds: the split with p = 17 over 6000 rows,
+# Calls that run for several seconds: the split with p = 20 over 6000 rows,
 # its bootstrap with 5 of the columns and 1000 replicates, the rolling
 # regression with p = 40 over 60000 rows and weights that are neither equal
 # nor exponential (window by window: equal weights finish within a second).
@@ -8,7 +8,7 @@ long_call_setup <- function() {
   library(tidewise)
   set.seed(1)
   n <- 6000
-  p <- 17
+  p <- 20
   x <- matrix(rnorm(n * p), n, p)
   assign("long_x", x, globalenv())
   assign("long_y", drop(x %*% runif(p)) + rnorm(n), globalenv())
