@@ -32,19 +32,6 @@ constexpr int k_max_boot_players = 30;
 constexpr int k_boot_min_balanced_units = 30;
 constexpr int k_boot_min_sampled_units = 20;
 
-// The union (0-based, in order of first column) of every column outside
-// 'always', which Owen values read their coalitions by.
-std::vector<int> owen_unions(const Players& given) {
-  std::vector<std::pair<int, int>> column_union;
-  for (int k = 0; k < given.n_players(); ++k) {
-    for (int j : given.members[k]) column_union.emplace_back(j, k);
-  }
-  std::sort(column_union.begin(), column_union.end());
-  std::vector<int> unions;
-  for (const auto& cu : column_union) unions.push_back(cu.second);
-  return unions;
-}
-
 // The seed of replicate r's orders: every replicate samples afresh, so that
 // the replicates' spread holds the sampling error as well.
 std::uint64_t replicate_order_seed(std::uint64_t seed, int replicate) {
@@ -365,7 +352,9 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
   std::unique_ptr<OwenWeights> owen;
-  if (owen_values) owen = std::make_unique<OwenWeights>(owen_unions(given));
+  if (owen_values) {
+    owen = std::make_unique<OwenWeights>(union_of_columns(given));
+  }
   ValueRule rule{owen_values ? ValueRule::Kind::table
                  : sampled   ? ValueRule::Kind::sample
                              : ValueRule::Kind::shapley,

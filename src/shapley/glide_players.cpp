@@ -18,6 +18,17 @@
 
 namespace glide {
 
+std::vector<int> union_of_columns(const Players& given) {
+  std::vector<std::pair<int, int>> column_union;
+  for (int k = 0; k < given.n_players(); ++k) {
+    for (int j : given.members[k]) column_union.emplace_back(j, k);
+  }
+  std::sort(column_union.begin(), column_union.end());
+  std::vector<int> union_of;
+  for (const auto& cu : column_union) union_of.push_back(cu.second);
+  return union_of;
+}
+
 // Named rather than anonymous: the test harness compiles every source into
 // one unit, where anonymous namespaces of different files would meet.
 namespace players_call {
@@ -54,17 +65,6 @@ Players columns_as_players(const Players& given) {
   }
   std::sort(columns.members.begin(), columns.members.end());
   return columns;
-}
-
-std::vector<int> union_of_columns(const Players& given) {
-  std::vector<std::pair<int, int>> column_union;
-  for (int k = 0; k < given.n_players(); ++k) {
-    for (int j : given.members[k]) column_union.emplace_back(j, k);
-  }
-  std::sort(column_union.begin(), column_union.end());
-  std::vector<int> union_of;
-  for (const auto& cu : column_union) union_of.push_back(cu.second);
-  return union_of;
 }
 
 void check_names(SEXP names, int count, const char* what) {

@@ -85,6 +85,10 @@ struct PlayerOutputs {
   double* why_na = nullptr;
 };
 
+// For Owen values: the player of every column outside the controls, in the
+// order of the columns, which the unions read their coalitions by.
+std::vector<int> union_of_columns(const Players& given);
+
 }  // namespace glide
 
 #endif  // TIDEWISE_SHAPLEY_PLAYERS_H
