@@ -68,8 +68,10 @@ bool badly_scaled(const WindowStats& stats, int w, bool intercept) {
   const int n_cols = stats.layout.n_cols();
   for (int c = 0; c < n_cols; ++c) {
     const double mean = intercept ? stats.mean_xy(w, c) : 0.0;
-    const double level =
-        C[stats.layout.column_begin[c] + c] + stats.sum_w[w] * mean * mean;
+    // a column's pair with itself is the last of its pairs (a response
+    // column is paired with the regressors and itself only)
+    const double level = C[stats.layout.column_begin[c + 1] - 1] +
+                         stats.sum_w[w] * mean * mean;
     // zero too: a column whose products all fell below the range of
     // doubles leaves nothing; rescale_windows() finds which it was
     if (level < k_tiny_sum_of_squares) return true;

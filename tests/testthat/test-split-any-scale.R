@@ -177,3 +177,22 @@ test_that("one huge value gives every measure and dominance as their definitions
     }
   }
 })
+
+test_that("a huge value in one of several responses is handled as in that response alone", {
+  set.seed(7)
+  n <- 120
+  x <- matrix(rnorm(n * 3), n, 3, dimnames = list(NULL, c("a", "b", "c")))
+  y1 <- drop(x %*% c(1, 0.5, -0.3)) + rnorm(n)
+  y2 <- drop(x %*% c(-0.2, 1, 0.4)) + rnorm(n)
+  y2[60] <- 1e200
+  # the second response's own sum of squares decides whether its windows are
+  # summed again on their own scale, not a neighbouring pair's
+  both <- glide_shap(x, cbind(u = y1, v = y2), 30)
+  alone <- glide_shap(x, y2, 30)
+  expect_identical(is.na(unclass(both$v)), is.na(unclass(alone)))
+  expect_equal(unclass(both$v), unclass(alone), tolerance = 1e-12,
+               ignore_attr = TRUE)
+  fits <- glide_lm(x, cbind(u = y1, v = y2), 30)
+  one <- glide_lm(x, y2, 30)
+  expect_identical(is.na(fits$v$coefficients), is.na(one$coefficients))
+})
