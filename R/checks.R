@@ -276,14 +276,20 @@ hint_reversed_weights <- function(weights, online) {
 warn_about_na <- function(why, counts, a, model = "shap") {
   n <- NROW(a$x)
   if (n == 0 || length(why) == 0) return(invisible())
+  # counts: a list of one count vector per response
+  by_reason <- if (length(counts) == 1) counts[[1]] else Reduce(`+`, counts)
+  if (by_reason[["singular"]] == 0 && by_reason[["ill.conditioned"]] == 0 &&
+      sum(by_reason) < n) {
+    # the usual call: no response NA in every window, nothing to explain
+    return(invisible())
+  }
   n_na <- vapply(counts, sum, 0)
   if (all(n_na == n)) {
     warning(paste("the result is NA in every window:",
                   all_na_cause(a, n, why, model)), call. = FALSE)
   } else {
-    n_ill <- sum(vapply(counts, `[[`, 0L, "ill.conditioned"))
-    if (n_ill > 0) warn_ill_conditioned(why, a)
-    if (any(vapply(counts, `[[`, 0L, "singular") > 0)) warn_why_na(why, a, model)
+    if (by_reason[["ill.conditioned"]] > 0) warn_ill_conditioned(why, a)
+    if (by_reason[["singular"]] > 0) warn_why_na(why, a, model)
   }
   invisible()
 }

@@ -151,12 +151,17 @@ shap_result <- function(values, call) {
 split_values_of <- function(values, call) {
   how <- call$how
   values <- by_response(values, call$args$y)
-  list(values = switch(how$kind,
-                       columns = lapply(values, plain_split),
-                       players = lapply(values, player_values,
-                                        players = how$players),
-                       sample = lapply(values, sampled_values,
-                                       players = how$players)),
+  shaped <- switch(how$kind,
+                   columns = plain_split,
+                   players = function(output) player_values(output, how$players),
+                   sample = function(output) sampled_values(output, how$players))
+  if (length(values) == 1) {
+    # a single response, the usual call, without three passes of lapply()
+    output <- values[[1]]
+    return(list(values = list(shaped(output)), why = list(why_na_codes(output)),
+                dropped = list(dropped_windows(output))))
+  }
+  list(values = lapply(values, shaped),
        why = lapply(values, why_na_codes),
        dropped = lapply(values, dropped_windows))
 }
