@@ -354,16 +354,11 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
 }
 
 # values (n x k) with the time index and row names of `like`, columns named
-# `column_names`.
+# `column_names`, dressed as the library dresses its own output.
 shaped_like <- function(values, like, column_names) {
-  keep <- attributes(like)
-  keep[c("r.squared.always", "std.error", "dim", "dimnames", "names",
-         "class", record_names)] <- NULL
-  keep$class <- oldClass(split_values(like))
   values <- matrix(as.double(values), NROW(like),
-                   dimnames = list(rownames(like), column_names))
-  attributes(values) <- c(attributes(values), keep)
-  values
+                   dimnames = list(NULL, column_names))
+  .Call(`_tidewise_dress_output`, values, split_values(like))
 }
 
 print.glide_boot <- function(x, ...) {

@@ -61,7 +61,7 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
   for (message in unique(unlist(lapply(outcomes, `[[`, "warnings")))) {
     warning(message, call. = FALSE)
   }
-  shap_result(joined_values(outcomes, layout, a$y), call)
+  shap_result(joined_values(outcomes, layout, a), call)
 }
 
 # A worker of a cluster plan that died (killed, out of memory) is not
@@ -106,16 +106,18 @@ block_layout <- function(n_rows, n_responses, width, blocks) {
   )
 }
 
-# What one future is sent: its part of the data, how to compute it and how
-# many of its first windows are warm-up, not its own.
+# What one future is sent: its part of the data, as plain numbers with
+# their column names, how to compute it and how many of its first windows
+# are warm-up, not its own. The time index and row names stay here: the
+# joined output gets them from the whole data (dressed_output()).
 block_call <- function(a, how, block) {
+  rows <- block$first_row:block$to_row
+  a$x <- plain_rows(a$x, rows)
+  a$y <- plain_rows(a$y, rows)
   if (block$split_columns) {
-    a$y <- response_columns(a$y, block$from_column:block$to_column)
+    a$y <- a$y[, block$from_column:block$to_column, drop = FALSE]
   }
   if (block$split_rows) {
-    rows <- block$first_row:block$to_row
-    a$x <- data_rows(a$x, rows)
-    a$y <- data_rows(a$y, rows)
     if (!is.null(a$row_weights)) a$row_weights <- a$row_weights[rows]
     if (how$kind == "sample") {
       # The orders of a window are drawn from a stream keyed by the call's
@@ -125,6 +127,20 @@ block_call <- function(a, how, block) {
     }
   }
   list(args = a, how = how, warm_up = block$from_row - block$first_row)
+}
+
+# Rows of the data as a plain matrix with its column names, or a plain
+# vector.
+plain_rows <- function(v, rows) {
+  values <- unclass(v)
+  if (is.matrix(values)) {
+    plain <- values[rows, , drop = FALSE]
+    attributes(plain) <- list(dim = dim(plain),
+                              dimnames = list(NULL, colnames(values)))
+    plain
+  } else {
+    as.vector(values)[rows]
+  }
 }
 
 # One block: the library's output per response (a list, one element per
@@ -141,7 +157,7 @@ run_block <- function(block) {
   )
   value <- by_response(value, block$args$y)
   if (block$warm_up > 0) {
-    value <- lapply(value, own_windows, warm_up = block$warm_up)
+    value <- lapply(value, without_rows, drop = seq_len(block$warm_up))
   }
   list(value = value, warnings = caught)
 }
@@ -149,8 +165,8 @@ run_block <- function(block) {
 # The blocks' outputs as one library output for the whole call: the row
 # blocks of each block of responses joined in order of their rows, then the
 # responses in order of their columns, in the single-response form for a
-# single response.
-joined_values <- function(outcomes, layout, y) {
+# single response, dressed with the data's names and time index.
+joined_values <- function(outcomes, layout, a) {
   by_columns <- split(seq_len(nrow(layout)), layout$from_column)
   values <- do.call(c, lapply(unname(by_columns), function(k) {
     pieces <- lapply(outcomes[k], `[[`, "value")
@@ -159,74 +175,26 @@ joined_values <- function(outcomes, layout, y) {
       joined_rows(lapply(pieces, `[[`, z))
     })
   }))
+  y <- a$y
   if (is.matrix(y) && ncol(y) != 1) {
     # the library names the responses of a call; blocks of some of them
     # are named here, as it would name them all
     if (layout$split_columns[1]) names(values) <- response_names(y)
-    values
   } else {
-    values[[1]]
+    values <- values[[1]]
   }
+  .Call(`_tidewise_dress_output`, values, a$x)
 }
 
-# Rows of the data, as the library would see them in a series of those rows
-# alone: a ts series keeps its frequency and gets the times of the rows, a
-# zoo or xts series is cut by its own method (which keeps the index of the
-# rows).
-data_rows <- function(v, rows) {
-  if (inherits(v, "zoo")) {
-    return(if (is.matrix(v)) v[rows, , drop = FALSE] else v[rows])
-  }
-  others <- attributes(v)
-  others <- others[setdiff(names(others), c("dim", "dimnames", "names", "tsp"))]
-  values <- unclass(v)
-  values <- if (is.matrix(values)) values[rows, , drop = FALSE] else values[rows]
-  period <- attr(v, "tsp")
-  if (!is.null(period)) {
-    # the ends of the data are kept as given, so that the joined result has
-    # exactly the time base of the data
-    at <- function(row) {
-      if (row == 1) period[1]
-      else if (row == NROW(v)) period[2]
-      else period[1] + (row - 1) / period[3]
-    }
-    attr(values, "tsp") <- c(at(rows[1]), at(rows[length(rows)]), period[3])
-  }
-  attributes(values) <- c(attributes(values), others)
-  values
-}
-
-# A block's output for one response without its first `warm_up` windows: a
-# series, or a list of series. The attributes that run along the rows (row
-# names, names, the xts index, the start of the ts time base) lose those
-# rows too; the last row, and so the end of the time base, stays.
-own_windows <- function(value, warm_up) {
+# A block's output for one response (a series, or a list of series) without
+# the rows `drop`.
+without_rows <- function(value, drop) {
   if (is.list(value)) {
-    kept <- lapply(value, own_windows, warm_up = warm_up)
+    kept <- lapply(value, without_rows, drop = drop)
     attributes(kept) <- attributes(value)
     return(kept)
   }
-  drop <- seq_len(warm_up)
-  attrs <- attributes(value)
-  values <- unclass(value)
-  values <- if (is.null(dim(values))) as.vector(values)[-drop] else
-    values[-drop, , drop = FALSE]
-  attributes(values) <- NULL
-  if (!is.null(attrs$dim)) attrs$dim[1] <- attrs$dim[1] - warm_up
-  if (!is.null(attrs$dimnames[[1]])) {
-    attrs$dimnames[1] <- list(attrs$dimnames[[1]][-drop])
-  }
-  if (!is.null(attrs$names)) attrs$names <- attrs$names[-drop]
-  if (!is.null(attrs$index)) {
-    index <- as.vector(attrs$index)[-drop]
-    attributes(index) <- attributes(attrs$index)
-    attrs$index <- index
-  }
-  if (!is.null(attrs$tsp)) {
-    attrs$tsp[1] <- attrs$tsp[1] + warm_up / attrs$tsp[3]
-  }
-  attributes(values) <- attrs
-  values
+  if (is.matrix(value)) value[-drop, , drop = FALSE] else value[-drop]
 }
 
 # Consecutive pieces of one response's output, in order of their rows, as
@@ -240,48 +208,7 @@ joined_rows <- function(pieces) {
     attributes(joined) <- attributes(first)
     return(joined)
   }
-  attrs <- attributes(first)
-  values <- lapply(pieces, function(piece) {
-    values <- unclass(piece)
-    if (is.null(dim(values))) as.vector(values) else {
-      dimnames(values) <- NULL
-      values
-    }
-  })
-  values <- if (is.null(attrs$dim)) unlist(values) else do.call(rbind, values)
-  attributes(values) <- NULL
-  along <- function(get) unlist(lapply(pieces, get))
-  if (!is.null(attrs$dim)) attrs$dim[1] <- as.integer(sum(vapply(pieces, NROW, 1L)))
-  if (!is.null(attrs$dimnames[[1]])) {
-    attrs$dimnames[1] <- list(along(function(piece) {
-      attr(piece, "dimnames")[[1]]
-    }))
-  }
-  if (!is.null(attrs$names)) {
-    attrs$names <- along(function(piece) attr(piece, "names"))
-  }
-  if (!is.null(attrs$index)) {
-    index <- along(function(piece) as.vector(attr(piece, "index")))
-    attributes(index) <- attributes(attrs$index)
-    attrs$index <- index
-  }
-  if (!is.null(attrs$tsp)) {
-    # from the start of the first piece to the end of the last, which are
-    # the data's own
-    attrs$tsp[2] <- attr(pieces[[length(pieces)]], "tsp")[2]
-  }
-  attributes(values) <- attrs
-  values
-}
-
-# Columns of a response matrix with every other attribute of the whole (a ts
-# time base, an xts index, its class), which the routine copies to results.
-response_columns <- function(y, columns) {
-  block <- unclass(y)[, columns, drop = FALSE]
-  others <- attributes(y)
-  others <- others[setdiff(names(others), c("dim", "dimnames"))]
-  attributes(block) <- c(attributes(block), others)
-  block
+  if (is.matrix(first)) do.call(rbind, pieces) else unlist(pieces)
 }
 
 # The names the routine gives per-response results.

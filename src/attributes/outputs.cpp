@@ -64,6 +64,52 @@ void dress(SEXP target, SEXP source, const OutputSeries& wanted) {
   }
 }
 
+// The description of a series that `value` already has the shape of.
+OutputSeries shape_of(SEXP value) {
+  using Shape = OutputSeries::Shape;
+  SEXP dims = Rf_getAttrib(value, R_DimSymbol);
+  SEXP dimnames = Rf_getAttrib(value, R_DimNamesSymbol);
+  auto names_of = [&](int k) {
+    return Rf_isNull(dimnames) ? R_NilValue : VECTOR_ELT(dimnames, k);
+  };
+  if (Rf_length(dims) == 3) {
+    return {"", Shape::array, INTEGER(dims)[1], names_of(1), INTEGER(dims)[2],
+            names_of(2)};
+  }
+  if (Rf_length(dims) == 2) {
+    return {"", Shape::matrix, INTEGER(dims)[1], names_of(1)};
+  }
+  return {"", Shape::source_column, 1, R_NilValue};
+}
+
+SEXP dressed_copy(SEXP value, SEXP source, int n_rows) {
+  if (TYPEOF(value) == VECSXP) {
+    SEXP copy = Rf_protect(Rf_shallow_duplicate(value));
+    for (R_xlen_t k = 0; k < Rf_xlength(copy); ++k) {
+      SET_VECTOR_ELT(copy, k, dressed_copy(VECTOR_ELT(copy, k), source, n_rows));
+    }
+    Rf_unprotect(1);
+    return copy;
+  }
+  if (TYPEOF(value) != REALSXP) {
+    Rf_error("the output to dress must hold double series or lists of them");
+  }
+  SEXP dims = Rf_getAttrib(value, R_DimSymbol);
+  const int rows = Rf_isNull(dims) ? Rf_length(value) : INTEGER(dims)[0];
+  if (rows != n_rows) {
+    Rf_error("a series of the output has %d rows, but the data have %d", rows,
+             n_rows);
+  }
+  if (Rf_isNull(dims) && Rf_isMatrix(source)) {
+    Rf_error("a series of the output is a vector, but the data are a matrix");
+  }
+  SEXP copy = Rf_protect(Rf_duplicate(value));
+  const OutputSeries wanted = shape_of(copy);
+  dress(copy, source, wanted);
+  Rf_unprotect(1);
+  return copy;
+}
+
 }  // namespace outputs
 
 CallOutputs::CallOutputs(int n, int q, SEXP source,
@@ -107,6 +153,11 @@ SEXP CallOutputs::finish(SEXP y, bool by_response) const {
     return R_NilValue;
   });
   return by_response ? static_cast<SEXP>(responses_) : VECTOR_ELT(responses_, 0);
+}
+
+SEXP dressed_like_call(SEXP value, SEXP source) {
+  const int n_rows = Rf_isMatrix(source) ? Rf_nrows(source) : Rf_length(source);
+  return outputs::dressed_copy(value, source, n_rows);
 }
 
 }  // namespace glide

@@ -70,6 +70,13 @@ class CallOutputs {
   Rcpp::List responses_;
 };
 
+// A call's output computed in pieces and joined in R (blocks of rows on
+// other processes), dressed as the call dresses its own: every numeric
+// series in `value` (a series, or lists of them, kept with their names)
+// gets the row names and time index of `source`, keeping its own column
+// names. Returns a dressed copy; `value` itself is left as it is.
+SEXP dressed_like_call(SEXP value, SEXP source);
+
 }  // namespace glide
 
 #endif  // TIDEWISE_ATTRIBUTES_OUTPUTS_H

@@ -1,3 +1,4 @@
+#include "attributes/outputs.h"
 #include "bootstrap/bootstrap.h"
 #include "entry/glide_lm_entry.h"
 #include "entry/r_conversions.h"
@@ -332,6 +333,16 @@ extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
   END_RCPP
 }
 
+// Output of a call joined from blocks of rows in R (glide_shap_future()),
+// dressed with the names and time index of the call's data as the call
+// itself would dress it.
+extern "C" SEXP _tidewise_dress_output(SEXP valueSEXP, SEXP sourceSEXP) {
+  BEGIN_RCPP
+  return tidewise::entry::unwinding_r_jumps(
+      [&] { return glide::dressed_like_call(valueSEXP, sourceSEXP); });
+  END_RCPP
+}
+
 static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_shap", (DL_FUNC)&_tidewise_glide_shap, 9},
     {"_tidewise_glide_lm", (DL_FUNC)&_tidewise_glide_lm, 12},
@@ -340,6 +351,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_tidewise_glide_importance", (DL_FUNC)&_tidewise_glide_importance, 14},
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {"_tidewise_cov_players", (DL_FUNC)&_tidewise_cov_players, 8},
+    {"_tidewise_dress_output", (DL_FUNC)&_tidewise_dress_output, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

@@ -275,3 +275,26 @@ test_that("the covariance routine checks its matrices, players and rule", {
     expect_true(all(is.na(got$values)), label = paste("entry", bad))
   }
 })
+
+test_that("the routine that dresses joined output refuses series that do not fit the data", {
+  dress <- function(value, source) {
+    .Call("_tidewise_dress_output", value, source, PACKAGE = "tidewise")
+  }
+  days <- ts(matrix(1:8, 4, 2), start = c(2000, 1), frequency = 4)
+  cases <- list(
+    list(value = matrix(0, 3, 1), msg = "a series of the output has 3 rows, but the data have 4"),
+    list(value = list(values = matrix(0, 4, 2), why.na = 1:4),
+         msg = "the output to dress must hold double series or lists of them"),
+    list(value = c(1, 2, 3, 4), msg = "a series of the output is a vector, but the data are a matrix")
+  )
+  for (cs in cases) {
+    expect_identical(error_of(dress(cs$value, days)), cs$msg)
+  }
+  # what fits gets the time base of the data and keeps its column names;
+  # the value given is left as it was
+  given <- list(values = matrix(0, 4, 2, dimnames = list(NULL, c("a", "b"))))
+  dressed <- dress(given, days)
+  expect_identical(tsp(dressed$values), tsp(days))
+  expect_identical(colnames(dressed$values), c("a", "b"))
+  expect_null(attr(given$values, "tsp"))
+})
