@@ -127,42 +127,17 @@ void run_group(const ImportanceCall& call, const ResponseGroup& group,
   const NaReasons na_reasons(data, p, group.any_na, call.opt);
   windows->set_na_reasons(&na_reasons);
 
-  std::unique_ptr<GlideCrossProdOnlineMatXX> online;
-  std::unique_ptr<GlideCrossProdOfflineMatXX> offline;
-  if (call.online_stats) {
-    online = std::make_unique<GlideCrossProdOnlineMatXX>(data, call.opt,
-                                                         group.any_na, *stats);
-  } else {
-    offline = std::make_unique<GlideCrossProdOfflineMatXX>(
-        data, call.opt, group.any_na, *stats);
-  }
-
-  int first = 0;
-  while (first < n) {
-    // at least a window per slice, and no more than the statistics hold
-    const double wanted = planner.next_run_work() / work_per_window;
-    const int size = std::max(
-        n_slices, static_cast<int>(std::min<double>(wanted, capacity)));
-    const int last = std::min(n, first + std::min(size, capacity));
-    stats->first_window = first;
-    if (online) {
-      online->set_run(first, last);
-      run_online_stats(*online, stats->layout,
-                       [&call](auto& worker, std::size_t n_tasks) {
-                         run_tasks(worker, 0, n_tasks, call.serial);
-                       });
-    } else {
-      // one task per window
-      run_tasks(*offline, first, last, call.serial);
-    }
-    rescale_windows(data, call.opt, group.any_na, *stats, first, last,
-                    call.serial);
-    windows->set_run(first, last);
-    run_tasks(*windows, 0, windows->n_slices(), call.serial);
-    windows->rethrow_if_failed();
-    planner.finish_run(work_per_window * (last - first));
-    first = last;
-  }
+  RunStatistics statistics(data, call.opt, group.any_na, *stats,
+                           call.online_stats, call.serial);
+  run_windows(
+      planner, n, capacity, n_slices,
+      [work_per_window](int) { return work_per_window; },
+      [&](int first, int last) {
+        statistics.compute(first, last);
+        windows->set_run(first, last);
+        run_tasks(*windows, 0, windows->n_slices(), call.serial);
+        windows->rethrow_if_failed();
+      });
 }
 
 void check_players(const Players& players,

@@ -157,23 +157,28 @@ SEXP unwinding_r_jumps(Code&& code) {
 // getOption("tidewise.progress", interactive()). R thread only.
 bool progress_wanted();
 
-// Runs the tasks [0, n_tasks), each worth work_per_task, through
-// run_range(begin, end) in runs that the planner sizes, with its interrupt
-// check and progress line after each. R thread only.
-template <typename RunRange>
-void run_in_runs(RunPlanner& planner, std::size_t n_tasks,
-                 double work_per_task, RunRange&& run_range) {
-  std::size_t first = 0;
-  while (first < n_tasks) {
-    const double wanted = planner.next_run_work() / work_per_task;
-    const std::size_t room = n_tasks - first;
-    const std::size_t size =
-        wanted >= static_cast<double>(room)
-            ? room
-            : std::max<std::size_t>(1, static_cast<std::size_t>(wanted));
-    run_range(first, first + size);
-    planner.finish_run(work_per_task * static_cast<double>(size));
-    first += size;
+// The one loop over the windows of a group of responses, for every
+// consumer: windows [0, n) a run at a time through run(first, last), each
+// run as many windows as the planner's next run of work holds (work_of(i)
+// estimates window i), at least `fewest` (so that costly windows still
+// spread over every thread) and at most `capacity` (what the statistics
+// hold), with the planner's interrupt check and progress line after each.
+// R thread only.
+template <typename WorkOf, typename Run>
+void run_windows(RunPlanner& planner, int n, int capacity, int fewest,
+                 WorkOf&& work_of, Run&& run) {
+  int first = 0;
+  while (first < n) {
+    const double run_work = planner.next_run_work();
+    double taken = work_of(first);
+    int last = first + 1;
+    while (last < n && last - first < capacity &&
+           (taken + work_of(last) <= run_work || last - first < fewest)) {
+      taken += work_of(last++);
+    }
+    run(first, last);
+    planner.finish_run(taken);
+    first = last;
   }
 }
 

@@ -88,20 +88,15 @@ void compute_matrices(const double* matrices, int k, int n_matrices,
       });
 
   RunPlanner planner(total_work, n_threads, progress_wanted());
-  int first = 0;
-  while (first < n_matrices) {
-    const int wanted = static_cast<int>(std::min<double>(
-        n_matrices, std::max(1.0, planner.next_run_work() / per_matrix)));
-    const int fewest = n_slices * windows->windows_per_slice();
-    const int last = first + std::min({n_matrices - first, capacity,
-                                       std::max(wanted, fewest)});
-    fill_stats(matrices, k, first, last, *stats);
-    windows->set_run(first, last);
-    run_tasks(*windows, 0, windows->n_slices(), serial);
-    windows->rethrow_if_failed();
-    planner.finish_run(per_matrix * (last - first));
-    first = last;
-  }
+  run_windows(planner, n_matrices, capacity,
+              n_slices * windows->windows_per_slice(),
+              [per_matrix](int) { return per_matrix; },
+              [&](int first, int last) {
+                fill_stats(matrices, k, first, last, *stats);
+                windows->set_run(first, last);
+                run_tasks(*windows, 0, windows->n_slices(), serial);
+                windows->rethrow_if_failed();
+              });
 }
 
 }  // namespace cov_call

@@ -182,52 +182,20 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
   const glide::NaReasons na_reasons(data, p, group.any_na, call.opt);
   windows->set_na_reasons(&na_reasons);
 
-  // The statistics are computed run by run, just ahead of the windows that
-  // read them; the online passes carry their sums from one run to the next.
-  std::unique_ptr<glide::GlideCrossProdOnlineMatXX> online;
-  std::unique_ptr<glide::GlideCrossProdOfflineMatXX> offline;
-  if (call.online_stats) {
-    online = std::make_unique<glide::GlideCrossProdOnlineMatXX>(
-        data, call.opt, group.any_na, *stats);
-  } else {
-    offline = std::make_unique<glide::GlideCrossProdOfflineMatXX>(
-        data, call.opt, group.any_na, *stats);
-  }
-
+  glide::RunStatistics statistics(data, call.opt, group.any_na, *stats,
+                                  call.online_stats, call.serial);
   const glide::WindowRows rows(data, call.opt, group.any_na, *stats);
   windows->set_rows(&rows, std::min(call.opt.width, n));
 
-  int first = 0;
-  while (first < n) {
-    const double run_work = planner.next_run_work();
-    // at least a window per slice, so that costly windows still spread
-    // over every thread, and no more than the statistics hold
-    double taken = work[first];
-    int last = first + 1;
-    while (last < n && last - first < capacity &&
-           (taken + work[last] <= run_work ||
-            last - first < n_slices * windows->windows_per_slice())) {
-      taken += work[last++];
-    }
-    stats->first_window = first;
-    if (online) {
-      online->set_run(first, last);
-      glide::run_online_stats(*online, stats->layout,
-                              [&call](auto& worker, std::size_t n_tasks) {
-                                glide::run_tasks(worker, 0, n_tasks,
-                                                 call.serial);
-                              });
-    } else {
-      glide::run_tasks(*offline, first, last, call.serial);
-    }
-    glide::rescale_windows(data, call.opt, group.any_na, *stats, first, last,
-                           call.serial);
-    windows->set_run(first, last);
-    glide::run_tasks(*windows, 0, windows->n_slices(), call.serial);
-    windows->rethrow_if_failed();
-    planner.finish_run(taken);
-    first = last;
-  }
+  glide::run_windows(
+      planner, n, capacity, n_slices * windows->windows_per_slice(),
+      [&work](int i) { return work[i]; },
+      [&](int first, int last) {
+        statistics.compute(first, last);
+        windows->set_run(first, last);
+        glide::run_tasks(*windows, 0, windows->n_slices(), call.serial);
+        windows->rethrow_if_failed();
+      });
 }
 
 }  // namespace

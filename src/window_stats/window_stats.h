@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -270,6 +271,34 @@ void run_online_stats(GlideCrossProdOnlineMatXX& worker,
   worker.set_stage(OnlineStage::cross_pairs);
   run_section(worker, worker.task_count());
 }
+
+// The statistics of one group's windows, a run of windows at a time, just
+// ahead of the windows that read them: the one way every consumer (the
+// split, the measures, the rolling regression) computes them. The online
+// passes carry their sums from one run to the next, so the statistics are
+// the same however the windows are cut; the windows that need it are then
+// computed again at an exact scale (rescale_windows(), exact_scale.h). R thread; the work
+// runs in parallel sections unless `serial`.
+class RunStatistics {
+ public:
+  RunStatistics(const DataColumns& data, const WindowOptions& opt,
+                const arma::uvec& any_na, WindowStats& stats, bool online,
+                bool serial);
+  ~RunStatistics();
+
+  // The statistics of windows [first, last) into `stats`, whose first
+  // window becomes `first`.
+  void compute(int first, int last);
+
+ private:
+  const DataColumns& data_;
+  const WindowOptions& opt_;
+  const arma::uvec& any_na_;
+  WindowStats& stats_;
+  const bool serial_;
+  std::unique_ptr<GlideCrossProdOnlineMatXX> online_;
+  std::unique_ptr<GlideCrossProdOfflineMatXX> offline_;
+};
 
 // A call keeps the window statistics of a run of windows at a time: about
 // this many bytes of them, with what goes with them, per group of responses,
