@@ -10,7 +10,9 @@ and an interval for every contribution in every window, as a list of class
 \code{upper}, \code{r.squared} and, with \code{compare}, \code{compare}).
 The replicates come from a block multiplier bootstrap that keeps the
 windows, the weights and the online updates: is a change in a regressor's
-share real, or noise of the window?
+share real, or noise of the window? A player's general dominance is its
+Shapley value, so these are also the bands of the \code{general} element
+of \code{\link{glide_dominance}} for the same players.
 }
 \usage{
 glide_shap_boot(x, ...)
