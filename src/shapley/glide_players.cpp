@@ -225,7 +225,8 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
 SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
                    const glide::WindowOptions& opt,
                    const std::vector<int>& player_of,
-                   const glide::RuleRow& rule, SEXP value_names, SEXP player_names,
+                   const glide::RuleRow& rule, SEXP value_names,
+                   SEXP player_names,
                    const glide::TableRule* read_from_table,
                    const std::vector<double>& sampling) {
   using namespace glide::players_call;

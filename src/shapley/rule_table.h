@@ -32,23 +32,24 @@ struct RuleSeries {
 // No limit on the players of a rule.
 constexpr int k_no_player_limit = INT_MAX;
 
+// One rule R can name; a row states what differs from these defaults.
 struct RuleRow {
-  const char* name;
+  const char* name = nullptr;
   // How the walk hands the coalitions to the rule: folded, tabulated, both
   // (dominance) or not walked at all (sampled orders).
-  ValueRule::Kind kind;
+  ValueRule::Kind kind = ValueRule::Kind::shapley;
   // Every column outside the controls plays alone in the walk, and the
   // players given are unions of them (Owen values).
-  bool columns_play;
+  bool columns_play = false;
   // The most players of the walk (columns, where columns play), and the
   // refusal of more: a format whose two %d are the players and the limit.
-  int max_players;
-  const char* too_many;
+  int max_players = k_no_player_limit;
+  const char* too_many = nullptr;
   // For a rule of the table kind, its reader of the coalition table for
-  // the players given; null otherwise.
-  std::unique_ptr<TableRule> (*table_rule)(const Players& given);
+  // the players given.
+  std::unique_ptr<TableRule> (*table_rule)(const Players& given) = nullptr;
   // Whether glide_shap_boot() takes the rule.
-  bool bootstrapped;
+  bool bootstrapped = true;
   std::vector<RuleSeries> series;
 };
 

@@ -28,19 +28,19 @@ SEXP glide_shap(const SEXP& x, const SEXP& y,
 // (the controls' own R-squared, NA without controls) and, for dominance,
 // "conditional" and "complete" (n x P x P arrays). value_names and
 // player_names name the value columns and the players. `rule` is a row of
-// value_rules() (shapley/rule_table.h), which adds its own series. Named after y's
-// columns for a response matrix of several columns. The Shapley value is
-// folded during the walk; `read_from_table`, when given, reads the values
-// from the table of every coalition instead (at most 20 players), for
-// comparing the two ways. `sample`
-// estimates the Shapley values from random orders of the players, with
-// sampling = {tolerance, most orders, seed as two 31-bit halves, and
-// optionally 0 to draw the two orders of a pair independently}, and adds
-// the series "std.error".
+// value_rules() (shapley/rule_table.h), which adds its own series. Named
+// after y's columns for a response matrix of several columns. The Shapley
+// value is folded during the walk; `read_from_table`, when given, reads the
+// values from the table of every coalition instead (at most 20 players),
+// for comparing the two ways. `sample` estimates the Shapley values from
+// random orders of the players, with sampling = {tolerance, most orders,
+// seed as two 31-bit halves, and optionally 0 to draw the two orders of a
+// pair independently}, and adds the series "std.error".
 SEXP glide_players(const SEXP& x, const SEXP& y, const glide::WindowOptions& opt,
                    const std::vector<int>& player_of,
                    const glide::RuleRow& rule, SEXP value_names,
-                   SEXP player_names, const glide::TableRule* read_from_table = nullptr,
+                   SEXP player_names,
+                   const glide::TableRule* read_from_table = nullptr,
                    const std::vector<double>& sampling = {});
 
 // The split of the R-squared implied by each of T covariance matrices:
