@@ -6,6 +6,7 @@
 // replicates of the whole series.
 
 #include "checks/checks.h"
+#include "shapley/rule_table.h"
 #include "shapley/shapley.h"
 
 #include <Rcpp.h>
@@ -26,8 +27,9 @@ struct BootSettings {
   std::vector<int> compare;
   // windows (0-based rows, increasing) whose replicates are returned whole
   std::vector<int> keep;
-  // shapley, owen (one value per column outside 'always') or sample
-  PlayerRule rule = PlayerRule::shapley;
+  // a rule the bootstrap takes (RuleRow::bootstrapped): shapley, owen (one
+  // value per column outside 'always') or sample
+  const RuleRow* rule = nullptr;
   // sample: the tolerance, the most orders and the orders' seed
   double tolerance = 0.0;
   int max_orders = 0;

@@ -263,21 +263,21 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   const bool y_is_matrix = Rf_isMatrix(y);
   const int q = y_is_matrix ? Rf_ncols(y) : 1;
   const Players given = players_call::players_of(player_of);
-  const bool owen_values = settings.rule == PlayerRule::owen;
-  const bool sampled = settings.rule == PlayerRule::sample;
+  const RuleRow& value_rule = *settings.rule;
+  const bool sampled = value_rule.kind == ValueRule::Kind::sample;
   // Owen values walk the coalitions of single columns, one value each
-  const Players players =
-      owen_values ? players_call::columns_as_players(given) : given;
+  const Players players = value_rule.columns_play
+                              ? players_call::columns_as_players(given)
+                              : given;
   const int P = players.n_players();
   if (P < 1) {
     Rcpp::stop("every column of 'x' is in 'always': at least one column "
                "must be left to split R-squared among");
   }
-  if (owen_values && P > k_max_table_players) {
-    Rcpp::stop("Owen values need every coalition of the columns outside "
-               "'always', and there are %d of them: at most %d are "
-               "supported",
-               P, k_max_table_players);
+  // the rule's own limit where it is below the bootstrap's
+  if (P > value_rule.max_players &&
+      value_rule.max_players < k_max_boot_players) {
+    Rcpp::stop(value_rule.too_many, P, value_rule.max_players);
   }
   if (!sampled && P > k_max_boot_players) {
     Rcpp::stop("there are %d players, but the bootstrap supports at most %d",
@@ -351,14 +351,9 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
   std::vector<double> chunk_x(static_cast<std::size_t>(max_rows) * p);
   std::vector<double> chunk_y(static_cast<std::size_t>(max_rows) * q);
   std::vector<double> scale(max_rows);
-  std::unique_ptr<OwenWeights> owen;
-  if (owen_values) {
-    owen = std::make_unique<OwenWeights>(union_of_columns(given));
-  }
-  ValueRule rule{owen_values ? ValueRule::Kind::table
-                 : sampled   ? ValueRule::Kind::sample
-                             : ValueRule::Kind::shapley,
-                 owen.get(), nullptr};
+  std::unique_ptr<TableRule> table;
+  if (value_rule.table_rule != nullptr) table = value_rule.table_rule(given);
+  ValueRule rule{value_rule.kind, table.get(), nullptr};
   rule.drop_dependent = opt.drop_dependent;
   if (sampled) {
     rule.sampling = {settings.tolerance, settings.max_orders,

@@ -3,6 +3,7 @@
 #include "entry/glide_lm_entry.h"
 #include "entry/r_conversions.h"
 #include "measures/measures.h"
+#include "shapley/rule_table.h"
 #include "shapley/shapley.h"
 
 #include <R_ext/Rdynload.h>
@@ -65,19 +66,6 @@ static void player_data(SEXP xSEXP, SEXP ySEXP,
   }
 }
 
-// The rule a routine with players is asked for by name.
-static PlayerRule player_rule(const std::string& rule_name) {
-  if (rule_name != "shapley" && rule_name != "owen" &&
-      rule_name != "dominance" && rule_name != "sample") {
-    Rcpp::stop("'rule' must be \"shapley\", \"owen\", \"dominance\" or "
-               "\"sample\"");
-  }
-  return rule_name == "owen"        ? PlayerRule::owen
-         : rule_name == "dominance" ? PlayerRule::dominance
-         : rule_name == "sample"    ? PlayerRule::sample
-                                    : PlayerRule::shapley;
-}
-
 // The routine behind glide_shap() with groups, controls or Owen values, and
 // glide_dominance(): the arguments of _tidewise_glide_shap, then the player
 // of every column of x (0 for a control), the rule ("shapley", "owen" or
@@ -112,7 +100,7 @@ extern "C" SEXP _tidewise_glide_players(SEXP xSEXP, SEXP ySEXP,
     }
     return R_NilValue;
   });
-  const PlayerRule rule = player_rule(rule_name);
+  const glide::RuleRow& rule = glide::rule_named(rule_name);
   Rcpp::RObject x;
   Rcpp::RObject y;
   player_data(xSEXP, ySEXP, player_of, x, y);
@@ -166,9 +154,9 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
     }
     return R_NilValue;
   });
-  const PlayerRule rule = player_rule(rule_name);
-  if (rule == PlayerRule::dominance) {
-    Rcpp::stop("'rule' must be \"shapley\", \"owen\" or \"sample\"");
+  const glide::RuleRow& rule = glide::rule_named(rule_name);
+  if (!rule.bootstrapped) {
+    Rcpp::stop("'rule' must be " + glide::rule_names(true));
   }
   const std::vector<int> compare = tidewise::entry::whole_numbers(
       compareSEXP, 1.0, 2147483647.0, "'compare' must name two players");
@@ -198,8 +186,8 @@ extern "C" SEXP _tidewise_glide_shap_boot(SEXP xSEXP, SEXP ySEXP,
     }
     settings.keep.push_back(static_cast<int>(boot[k]) - 1);
   }
-  settings.rule = rule;
-  if (rule == PlayerRule::sample) {
+  settings.rule = &rule;
+  if (rule.kind == glide::ValueRule::Kind::sample) {
     if (sampling.size() != 4 || !(sampling[0] > 0.0) ||
         !std::isfinite(sampling[0]) ||
         !whole(sampling[1], 2.0, 2147483647.0) ||
@@ -299,7 +287,7 @@ extern "C" SEXP _tidewise_cov_players(SEXP matricesSEXP, SEXP sourceSEXP,
   });
   const bool drop_dependent =
       tidewise::entry::drop_dependent(drop_dependentSEXP);
-  const PlayerRule rule = player_rule(rule_name);
+  const glide::RuleRow& rule = glide::rule_named(rule_name);
   Rcpp::RObject result = tidewise::entry::computed([&] {
     return cov_players(matricesSEXP, sourceSEXP, player_of, rule,
                        value_namesSEXP, player_namesSEXP, sampling,

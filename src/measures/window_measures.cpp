@@ -29,15 +29,6 @@ bool wants(const std::vector<Measure>& measures, Measure measure) {
   return std::find(measures.begin(), measures.end(), measure) != measures.end();
 }
 
-// x = L^-T z for the n x n lower factor L (back substitution).
-void back_solve(const double* L, int n, const double* z, double* x) {
-  for (int i = n - 1; i >= 0; --i) {
-    double v = z[i];
-    for (int k = i + 1; k < n; ++k) v -= L[k + i * n] * x[k];
-    x[i] = v / L[i + i * n];
-  }
-}
-
 // The squared length of L^-1 v for the n x n lower factor L, with work for
 // n values.
 double solved_square(const double* L, int n, const double* v, double* work) {
@@ -135,6 +126,12 @@ bool WindowMeasures::prepare(const double* M) {
       M_(j, i) = M_(i, j);
     }
   }
+  // LAPACK's factor (dpotrf through Armadillo), not cholesky_factor(): the
+  // coefficients M^-1 Y that last, betasq and pratt are made of move by the
+  // condition number times any change in the factor's rounding, up to 1e-10
+  // of their values in windows with as many columns as rows, and these
+  // measures keep the values they have always had. The solves on the
+  // factor are the package's own.
   positive_definite_ = arma::chol(factor_, M_, "lower");
   if (!positive_definite_) return false;
   if (wants_last_) prepare_last();

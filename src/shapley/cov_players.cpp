@@ -104,9 +104,10 @@ void compute_matrices(const double* matrices, int k, int n_matrices,
 }  // namespace glide
 
 SEXP cov_players(const SEXP& matrices, const SEXP& source,
-                 const std::vector<int>& player_of, PlayerRule rule,
-                 SEXP value_names, SEXP player_names,
-                 const std::vector<double>& sampling, bool drop_dependent) {
+                 const std::vector<int>& player_of,
+                 const glide::RuleRow& rule, SEXP value_names,
+                 SEXP player_names, const std::vector<double>& sampling,
+                 bool drop_dependent) {
   using namespace glide::players_call;
   glide::check_thread_setting();
   SEXP dims = Rf_getAttrib(matrices, R_DimSymbol);
@@ -124,7 +125,7 @@ SEXP cov_players(const SEXP& matrices, const SEXP& source,
   }
   const glide::Players given = players_of(player_of);
   const glide::Players tree_players =
-      rule == PlayerRule::owen ? columns_as_players(given) : given;
+      rule.columns_play ? columns_as_players(given) : given;
   check_player_count(tree_players, rule);
   check_names(value_names, tree_players.n_players(), "value_names");
   check_names(player_names, given.n_players(), "player_names");

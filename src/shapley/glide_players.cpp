@@ -3,6 +3,7 @@
 #include "attributes/outputs.h"
 #include "run/run.h"
 #include "shapley/players.h"
+#include "shapley/rule_table.h"
 #include "shapley/shap_call.h"
 #include "subsets/subsets.h"
 
@@ -81,41 +82,21 @@ void check_names(SEXP names, int count, const char* what) {
 constexpr int k_min_sampled_units = 20;
 constexpr int k_min_balanced_units = 30;
 
-// Most players of the folded Shapley value: its coalitions are counted in
-// 32-bit masks, and 2^30 of them per window take minutes.
-constexpr int k_max_fold_players = 30;
-
-void check_player_count(const Players& tree_players, PlayerRule rule) {
+void check_player_count(const Players& tree_players, const RuleRow& rule) {
   const int count = tree_players.n_players();
   if (count < 1) {
     Rcpp::stop("every column of 'x' is in 'always': at least one column "
                "must be left to split R-squared among");
   }
-  if (rule == PlayerRule::owen && count > k_max_table_players) {
-    Rcpp::stop("Owen values need every coalition of the columns outside "
-               "'always', and there are %d of them: at most %d are "
-               "supported",
-               count, k_max_table_players);
-  }
-  if (rule == PlayerRule::dominance && count > k_max_table_players) {
-    Rcpp::stop("there are %d players (groups and single columns outside "
-               "'always'), but dominance statistics support at most %d: "
-               "combine columns into groups",
-               count, k_max_table_players);
-  }
-  if (rule == PlayerRule::sample) return;
-  if (count > k_max_fold_players) {
-    Rcpp::stop("there are %d players (groups and single columns outside "
-               "'always'), but the exact method supports at most %d: "
-               "combine columns into groups, or use method = \"sample\"",
-               count, k_max_fold_players);
+  if (count > rule.max_players) {
+    Rcpp::stop(rule.too_many, count, rule.max_players);
   }
 }
 
 SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
                          const Players& given, const Players& tree_players,
-                         PlayerRule rule, SEXP value_names, SEXP player_names,
-                         const TableRule* read_from_table,
+                         const RuleRow& rule, SEXP value_names,
+                         SEXP player_names, const TableRule* read_from_table,
                          const std::vector<double>& sampling,
                          bool drop_dependent, const ComputeValues& compute) {
   using Shape = glide::OutputSeries::Shape;
@@ -132,14 +113,20 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
   std::vector<glide::OutputSeries> series{
       {"values", Shape::matrix, n_values, value_names},
       {"r.squared.always", Shape::source_column, 1, R_NilValue}};
-  if (rule == PlayerRule::sample) {
-    series.push_back({"std.error", Shape::matrix, n_values, value_names});
-  }
-  if (rule == PlayerRule::dominance) {
-    series.push_back(
-        {"conditional", Shape::array, P, player_names, P, sizes});
-    series.push_back(
-        {"complete", Shape::array, P, player_names, P, player_names});
+  // the rule's own series, after these two: the targets below count on it
+  for (const RuleSeries& own : rule.series) {
+    switch (own.dims) {
+      case RuleSeries::Dims::like_values:
+        series.push_back({own.name, Shape::matrix, n_values, value_names});
+        break;
+      case RuleSeries::Dims::players_by_size:
+        series.push_back({own.name, Shape::array, P, player_names, P, sizes});
+        break;
+      case RuleSeries::Dims::players_by_players:
+        series.push_back(
+            {own.name, Shape::array, P, player_names, P, player_names});
+        break;
+    }
   }
   // last, after the series whose places the targets below count on
   const int why_na_series = static_cast<int>(series.size());
@@ -161,46 +148,42 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
     }
     double* why_na = outputs.values(z, why_na_series);
     std::fill(why_na, why_na + n, 0.0);
-    targets.push_back(
-        {outputs.values(z, 0), has_always ? always : nullptr,
-         rule == PlayerRule::dominance ? outputs.values(z, 2) : nullptr,
-         rule == PlayerRule::dominance ? outputs.values(z, 3) : nullptr,
-         rule == PlayerRule::sample ? outputs.values(z, 2) : nullptr,
-         dropped, why_na});
+    glide::PlayerOutputs target{outputs.values(z, 0),
+                                has_always ? always : nullptr, nullptr,
+                                nullptr};
+    for (std::size_t k = 0; k < rule.series.size(); ++k) {
+      target.*(rule.series[k].target) = outputs.values(z, 2 + k);
+    }
+    target.dropped = dropped;
+    target.why_na = why_na;
+    targets.push_back(target);
   }
 
   // The Shapley value is folded during the walk; read from the table of
   // every coalition only when a rule to read it is given.
   const bool shapley_table =
-      rule == PlayerRule::shapley && read_from_table != nullptr;
+      rule.kind == glide::ValueRule::Kind::shapley &&
+      read_from_table != nullptr;
   if (shapley_table && n_values > glide::k_max_table_players) {
     Rcpp::stop("there are %d players, but a table of coalitions holds at "
                "most %d", n_values, glide::k_max_table_players);
   }
-  std::unique_ptr<glide::OwenWeights> owen;
-  if (rule == PlayerRule::owen) {
-    owen = std::make_unique<glide::OwenWeights>(union_of_columns(given));
-  }
+  std::unique_ptr<glide::TableRule> own_table;
+  if (rule.table_rule != nullptr) own_table = rule.table_rule(given);
   std::unique_ptr<glide::Dominance> dominance;
-  if (rule == PlayerRule::dominance) {
+  if (rule.kind == glide::ValueRule::Kind::dominance) {
     dominance = glide::allocated_or_fail(
         "the dominance tables", std::ldexp(1.0, P),
         [&] { return std::make_unique<glide::Dominance>(P); });
   }
   const glide::ValueRule::Kind kind =
-      rule == PlayerRule::sample      ? glide::ValueRule::Kind::sample
-      : rule == PlayerRule::dominance ? glide::ValueRule::Kind::dominance
-      : rule == PlayerRule::owen || shapley_table
-          ? glide::ValueRule::Kind::table
-          : glide::ValueRule::Kind::shapley;
+      shapley_table ? glide::ValueRule::Kind::table : rule.kind;
   const glide::TableRule* table =
-      rule == PlayerRule::owen ? owen.get()
-      : shapley_table          ? read_from_table
-                               : nullptr;
+      shapley_table ? read_from_table : own_table.get();
   glide::ValueRule value_rule{kind, table, dominance.get()};
   value_rule.drop_dependent = drop_dependent;
   value_rule.lanes = glide::simd_lanes_wanted();
-  if (rule == PlayerRule::sample) {
+  if (kind == glide::ValueRule::Kind::sample) {
     const auto in = [](double v, double low, double high) {
       return std::isfinite(v) && v >= low && v <= high;
     };
@@ -241,8 +224,9 @@ SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
 
 SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
                    const glide::WindowOptions& opt,
-                   const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names,
+                   const std::vector<int>& player_of,
+                   const glide::RuleRow& rule, SEXP value_names,
+                   SEXP player_names,
                    const glide::TableRule* read_from_table,
                    const std::vector<double>& sampling) {
   using namespace glide::players_call;
@@ -255,7 +239,7 @@ SEXP glide_players(const SEXP& x_given, const SEXP& y_given,
 
   const glide::Players given = players_of(player_of);
   const glide::Players tree_players =
-      rule == PlayerRule::owen ? columns_as_players(given) : given;
+      rule.columns_play ? columns_as_players(given) : given;
   check_player_count(tree_players, rule);
   const int P = given.n_players();
   const int n_values = tree_players.n_players();

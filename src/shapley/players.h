@@ -36,8 +36,10 @@ struct Players {
   int n_columns_ = 0;
 };
 
-// What a window's coalition R-squared values become.
+// What a window's coalition R-squared values become: a row of the rule
+// table (shapley/rule_table.h) settled for one call.
 struct ValueRule {
+  // How the windows reach the rule, the one switch of the window worker:
   // shapley: the Shapley value folded during the walk (ShapleyFold);
   // dominance: the same with the table the dominance statistics read.
   // table: values read from the table of every coalition by a TableRule

@@ -6,6 +6,7 @@
 
 #include "checks/checks.h"
 #include "shapley/players.h"
+#include "shapley/rule_table.h"
 #include "shapley/shapley.h"
 
 #include <functional>
@@ -40,7 +41,7 @@ Players columns_as_players(const Players& given);
 // Refuses names that are neither NULL nor `count` strings.
 void check_names(SEXP names, int count, const char* what);
 // Refuses more players than the rule supports.
-void check_player_count(const Players& tree_players, PlayerRule rule);
+void check_player_count(const Players& tree_players, const RuleRow& rule);
 
 // Fills the outputs of every response through the value rule.
 using ComputeValues = std::function<void(
@@ -52,8 +53,8 @@ using ComputeValues = std::function<void(
 // their own checks are done. R thread.
 SEXP split_among_players(int n, int q, SEXP source, SEXP y, bool by_response,
                          const Players& given, const Players& tree_players,
-                         PlayerRule rule, SEXP value_names, SEXP player_names,
-                         const TableRule* read_from_table,
+                         const RuleRow& rule, SEXP value_names,
+                         SEXP player_names, const TableRule* read_from_table,
                          const std::vector<double>& sampling,
                          bool drop_dependent, const ComputeValues& compute);
 }  // namespace players_call

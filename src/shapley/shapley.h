@@ -7,6 +7,7 @@
 
 namespace glide {
 class TableRule;
+struct RuleRow;
 }  // namespace glide
 
 // Splits the moving-window R-squared of y on the columns of x into one
@@ -19,10 +20,6 @@ class TableRule;
 SEXP glide_shap(const SEXP& x, const SEXP& y,
                 const glide::WindowOptions& opt);
 
-// What glide_players() computes per window from the coalition R-squared
-// values of the players.
-enum class PlayerRule { shapley, owen, dominance, sample };
-
 // The split of a matrix x among players made of columns, with controls:
 // player_of[j] is the player of column j (players numbered 1 .. P in order
 // of their first column) or 0 for a column in every model. Per response, a
@@ -30,18 +27,19 @@ enum class PlayerRule { shapley, owen, dominance, sample };
 // n x the columns that are not controls, in x's order), "r.squared.always"
 // (the controls' own R-squared, NA without controls) and, for dominance,
 // "conditional" and "complete" (n x P x P arrays). value_names and
-// player_names name the value columns and the players. Named after y's
-// columns for a response matrix of several columns. The Shapley value is
-// folded during the walk; `read_from_table`, when given, reads the values
-// from the table of every coalition instead (at most 20 players), for
-// comparing the two ways. `sample`
-// estimates the Shapley values from random orders of the players, with
-// sampling = {tolerance, most orders, seed as two 31-bit halves, and
-// optionally 0 to draw the two orders of a pair independently}, and adds
-// the series "std.error".
+// player_names name the value columns and the players. `rule` is a row of
+// value_rules() (shapley/rule_table.h), which adds its own series. Named
+// after y's columns for a response matrix of several columns. The Shapley
+// value is folded during the walk; `read_from_table`, when given, reads the
+// values from the table of every coalition instead (at most 20 players),
+// for comparing the two ways. `sample` estimates the Shapley values from
+// random orders of the players, with sampling = {tolerance, most orders,
+// seed as two 31-bit halves, and optionally 0 to draw the two orders of a
+// pair independently}, and adds the series "std.error".
 SEXP glide_players(const SEXP& x, const SEXP& y, const glide::WindowOptions& opt,
-                   const std::vector<int>& player_of, PlayerRule rule,
-                   SEXP value_names, SEXP player_names,
+                   const std::vector<int>& player_of,
+                   const glide::RuleRow& rule, SEXP value_names,
+                   SEXP player_names,
                    const glide::TableRule* read_from_table = nullptr,
                    const std::vector<double>& sampling = {});
 
@@ -54,8 +52,9 @@ SEXP glide_players(const SEXP& x, const SEXP& y, const glide::WindowOptions& opt
 // response, a row per matrix, named after the rows of `source` (a T x 0
 // matrix).
 SEXP cov_players(const SEXP& matrices, const SEXP& source,
-                 const std::vector<int>& player_of, PlayerRule rule,
-                 SEXP value_names, SEXP player_names,
-                 const std::vector<double>& sampling, bool drop_dependent);
+                 const std::vector<int>& player_of,
+                 const glide::RuleRow& rule, SEXP value_names,
+                 SEXP player_names, const std::vector<double>& sampling,
+                 bool drop_dependent);
 
 #endif  // TIDEWISE_SHAPLEY_SHAPLEY_H

@@ -82,21 +82,8 @@ Verdict FactoredSystem::factor(const double* S, const double* norm2) {
   double* L = factor_.data();
   if (!cholesky_factor(A, p, p, L)) return Verdict::unclear;
 
-  // L^-1, column by column (lower triangular): L m = e_j solved a column of
-  // L at a time, so that the inner loop runs down a column with no sum
-  // waiting on the one before.
   double* M = factor_inverse_.data();
-  for (int j = 0; j < p; ++j) {
-    double* m = M + static_cast<std::size_t>(j) * p;
-    for (int i = j; i < p; ++i) m[i] = 0.0;
-    m[j] = 1.0;
-    for (int k = j; k < p; ++k) {
-      const double* column = L + static_cast<std::size_t>(k) * p;
-      const double m_k = m[k] / column[k];
-      m[k] = m_k;
-      for (int i = k + 1; i < p; ++i) m[i] -= column[i] * m_k;
-    }
-  }
+  lower_inverse(L, p, M);
   // A^-1 = L^-T L^-1: its diagonal holds the squared norms of the columns of
   // L^-1, and ||A^-1||_1 <= sqrt(p) ||A^-1||_2 <= sqrt(p) ||L^-1||_F^2, which
   // bounds the reciprocal condition number from below without forming A^-1.
@@ -119,12 +106,7 @@ void FactoredSystem::solve(const double* s, double* b) {
   double* y = work_.data();
   for (int i = 0; i < p; ++i) b[i] = s[i] * scale_[i];
   forward_solve(L, p, b, y);
-  // L' c = y, from the last row up
-  for (int i = p - 1; i >= 0; --i) {
-    double v = y[i];
-    for (int k = i + 1; k < p; ++k) v -= L[k + i * p] * b[k];
-    b[i] = v / L[i + i * p];
-  }
+  back_solve(L, p, y, b);
   for (int i = 0; i < p; ++i) b[i] *= scale_[i];
 }
 

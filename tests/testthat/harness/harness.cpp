@@ -348,6 +348,6 @@ SEXP h_shapley_table(SEXP x, SEXP y, int width, const arma::vec& weights,
       glide::players_call::players_of(player_of).n_players(),
       glide::k_max_table_players);
   const reference::ShapleyWeights shapley(n_players);
-  return glide_players(x, y, opt, player_of, PlayerRule::shapley, R_NilValue,
-                       R_NilValue, &shapley);
+  return glide_players(x, y, opt, player_of, glide::rule_named("shapley"),
+                       R_NilValue, R_NilValue, &shapley);
 }
