@@ -241,6 +241,28 @@ bartlett_square_sum <- function(a, block) {
 # The ends of intervals moved away from the estimate by a factor.
 widened <- function(estimate, end, factor) estimate + factor * (end - estimate)
 
+# The interval of the difference between two players' contributions, which
+# lies within what the players explain either way (no contribution is
+# negative): from the library's summary of the replicates' differences
+# (`summary`: share ahead, the quantiles at the ends, the median, the
+# standard error), the percentile interval as the quantiles' spread below
+# and above the median about the estimate, the normal one as the estimate
+# plus and minus the standard error times the quantile; either holds the
+# estimate and stays within the range.
+difference_interval <- function(difference, summary, explained, type, factors) {
+  if (type == "normal") {
+    spread <- factors$quantile * factors$std_error * summary[, 5]
+    lower <- difference - spread
+    upper <- difference + spread
+  } else {
+    lower <- difference - factors$widen * (summary[, 4] - summary[, 2])
+    upper <- difference + factors$widen * (summary[, 3] - summary[, 4])
+  }
+  top <- rep_len(explained, length(difference))
+  list(lower = pmin(pmax(lower, -top), difference),
+       upper = pmax(pmin(upper, top), difference))
+}
+
 # Intervals live on the logit scale of a value's share of its range [0,
 # top]: a contribution's range is what the players explain in its window,
 # R-squared's is [0, 1]. Mapped back, every interval lies in the range and
@@ -344,10 +366,10 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
   if (!is.null(compare)) {
     values <- matrix(point, NROW(values))
     difference <- values[, pair[1]] - values[, pair[2]]
-    boot$compare[, 2] <- widened(difference, boot$compare[, 2], factors$widen)
-    boot$compare[, 3] <- widened(difference, boot$compare[, 3], factors$widen)
-    out$compare <- shaped_like(boot$compare, estimate,
-                               c("ahead", "lower", "upper"))
+    ends <- difference_interval(difference, boot$compare, explained, type,
+                                factors)
+    out$compare <- shaped_like(cbind(boot$compare[, 1], ends$lower, ends$upper),
+                               estimate, c("ahead", "lower", "upper"))
     attr(out$compare, "players") <- compare
   }
   structure(out, class = "glide_boot")

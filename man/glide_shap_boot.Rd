@@ -71,7 +71,11 @@ glide_shap_boot(x, ...)
     its estimate.}
   \item{compare}{\code{NULL}, or the names of two players (regressors or
     groups): adds, per window, the share of replicates in which the first
-    contributes more than the second, and an interval for the difference.}
+    contributes more than the second, and an interval for the difference
+    of the kind \code{type} asks for (the replicates' spread below and
+    above their median, or the standard error times the quantile, about
+    the estimated difference), which holds the estimate and lies within
+    plus and minus what the players explain.}
   \item{keep}{the windows whose replicates the result keeps, for
     \code{\link{contribution_change}}: \code{NULL} (the default) keeps
     every window's when they take at most 64 MB (8 bytes per replicate,

@@ -27,6 +27,11 @@ constexpr double k_chunk_bytes = 256.0 * 1024.0 * 1024.0;
 // Most players of the exact split, as for glide_shap().
 constexpr int k_max_boot_players = 30;
 
+// Per pair of compared players, per window: the share of replicates in
+// which the first is ahead, the quantiles of the difference at the
+// interval's ends, its median and its standard error.
+constexpr int k_compare_columns = 5;
+
 // Units of orders a sampled window draws at least, as glide_shap() draws
 // them (see glide_players.cpp).
 constexpr int k_boot_min_balanced_units = 30;
@@ -237,11 +242,13 @@ void summarise_chunk(ChunkReplicates& chunk, int z, int first,
       const double* a = chunk.of(z, k, settings.compare[2 * m]);
       const double* b = chunk.of(z, k, settings.compare[2 * m + 1]);
       for (int r = 0; r < R; ++r) draws[r] = a[r] - b[r];
-      out.compare(t, 3 * m) = share_ahead(draws);
+      out.compare(t, k_compare_columns * m) = share_ahead(draws);
       const Summary d =
           summarise(draws, settings.lower_prob, settings.upper_prob);
-      out.compare(t, 3 * m + 1) = d.lower;
-      out.compare(t, 3 * m + 2) = d.upper;
+      out.compare(t, k_compare_columns * m + 1) = d.lower;
+      out.compare(t, k_compare_columns * m + 2) = d.upper;
+      out.compare(t, k_compare_columns * m + 3) = d.median;
+      out.compare(t, k_compare_columns * m + 4) = d.std_error;
       draws.resize(R);
     }
     planner.check_events();
@@ -313,7 +320,7 @@ SEXP glide_shap_boot(const SEXP& x_given, const SEXP& y_given,
       out.upper = Rcpp::NumericMatrix(n, P);
       out.median = Rcpp::NumericMatrix(n, P);
       out.r_squared = Rcpp::NumericMatrix(n, 4);
-      out.compare = Rcpp::NumericMatrix(n, 3 * n_pairs);
+      out.compare = Rcpp::NumericMatrix(n, k_compare_columns * n_pairs);
       out.replicates = Rcpp::NumericVector(
           static_cast<R_xlen_t>(R) * (P + 1) * n_kept);
       out.replicates.attr("dim") = Rcpp::IntegerVector::create(R, P + 1, n_kept);

@@ -1,6 +1,8 @@
 # glide_shap_boot()'s intervals: every contribution's interval lies in [0,
 # what the players explain in its window] and holds its estimate, and
-# R-squared's lies in [0, 1] and holds it, for both kinds of interval, over
+# R-squared's lies in [0, 1] and holds it, and the difference between two
+# players' lies within plus and minus what they explain and holds it, for
+# both kinds of interval, over
 # random cases with tiny contributions and R-squared near 0 and near 1; the
 # intervals follow from the replicates on the logit scale of the share.
 
@@ -30,10 +32,13 @@ test_that("every interval lies in its range and holds its estimate", {
   )
   for (name in names(cases)) {
     cs <- cases[[name]]
+    compare <- switch(name, one_player = NULL, groups = c("ab", "c"),
+                      owen = c("a", "c"), c("a", "b"))
     for (type in c("percentile", "normal")) {
       set.seed(11)
       b <- do.call(glide_shap_boot, c(list(cs$x, cs$y, 60, replicates = 60,
-                                           type = type), cs$args))
+                                           type = type, compare = compare),
+                                      cs$args))
       label <- paste(name, type)
       estimate <- unclass(b$estimate)[, , drop = FALSE]
       estimate <- matrix(as.double(estimate), nrow(estimate))
@@ -53,6 +58,15 @@ test_that("every interval lies in its range and holds its estimate", {
       expect_true(all(r2[, "lower"] >= 0 & r2[, "upper"] <= 1), label = label)
       expect_true(all(r2[, "lower"] <= r2[, "estimate"] &
                         r2[, "estimate"] <= r2[, "upper"]), label = label)
+      if (!is.null(compare)) {
+        at <- match(compare, colnames(b$estimate))
+        difference <- est[, at[1]] - est[, at[2]]
+        ends <- unclass(b$compare)[fitted, , drop = FALSE]
+        expect_true(all(ends[, "lower"] <= difference &
+                          difference <= ends[, "upper"]), label = label)
+        expect_true(all(ends[, "lower"] >= -top - 1e-12 &
+                          ends[, "upper"] <= top + 1e-12), label = label)
+      }
       # intervals that say something where the window explains something
       if (name != "r2_near_zero") {
         expect_true(any(upper - lower < 0.5 * top), label = label)
