@@ -238,9 +238,6 @@ bartlett_square_sum <- function(a, block) {
   lagged[1] + 2 * sum(kappa[-1]^2 * lagged[-1])
 }
 
-# The ends of intervals moved away from the estimate by a factor.
-widened <- function(estimate, end, factor) estimate + factor * (end - estimate)
-
 # The interval of the difference between two players' contributions, which
 # lies within what the players explain either way (no contribution is
 # negative): from the library's summary of the replicates' differences
