@@ -55,12 +55,12 @@ std::uint32_t conditional_block(int P, int i, std::size_t width,
     block_players[b] = left & (~left + 1);
     left &= left - 1;
   }
-  for (int t = 0; t < k_block_size; ++t) {
-    std::uint32_t S = 0;
-    for (int b = 0; b < k_block_bits; ++b) {
-      if (t & (1 << b)) S |= block_players[b];
-    }
-    offset[t] = S * width;
+  // each t's coalition is that of t without its lowest bit, plus the
+  // player of that bit
+  offset[0] = 0;
+  for (int t = 1; t < k_block_size; ++t) {
+    offset[t] = offset[t & (t - 1)] +
+                block_players[__builtin_ctz(static_cast<unsigned>(t))] * width;
   }
   return left;
 }
@@ -281,8 +281,8 @@ __attribute__((target("avx2"))) void conditional_four(
           add_block_four<true>(rsq + H * k_lanes, bit * k_lanes, offset, sums,
                                size_step);
         } else {
-          add_block_four<false>(rsq + H * k_lanes, bit * k_lanes, offset,
-                                sums, size_step);
+          add_block_four<false>(rsq + H * k_lanes, bit * k_lanes, offset, sums,
+                                size_step);
         }
         H = (H - heads) & heads;
       } while (H != 0);
@@ -338,12 +338,20 @@ __attribute__((target("avx2"))) void complete_four(const double* rsq, int P,
         const double* gain_j = rsq + (R | bit_j) * k_lanes;
         if (n_run == 1) {
           compare_four(gain_i, gain_j, &greater[0], &equal[0]);
+        } else if (n_run == 2) {
+          compare_four(gain_i, gain_j, &greater[0], &equal[0]);
+          compare_four(gain_i + stride, gain_j + stride, &greater[1],
+                       &equal[1]);
         } else {
-          for (std::size_t t = 0; t < n_run; t += 2) {
-            compare_four(gain_i + t * stride, gain_j + t * stride,
-                         &greater[0], &equal[0]);
-            compare_four(gain_i + (t + 1) * stride, gain_j + (t + 1) * stride,
-                         &greater[1], &equal[1]);
+          const double* end = gain_i + n_run * stride;
+          for (; gain_i != end; gain_i += 4 * stride, gain_j += 4 * stride) {
+            compare_four(gain_i, gain_j, &greater[0], &equal[0]);
+            compare_four(gain_i + stride, gain_j + stride, &greater[1],
+                         &equal[1]);
+            compare_four(gain_i + 2 * stride, gain_j + 2 * stride, &greater[0],
+                         &equal[0]);
+            compare_four(gain_i + 3 * stride, gain_j + 3 * stride, &greater[1],
+                         &equal[1]);
           }
         }
         R = (R - rest) & rest;
