@@ -10,6 +10,9 @@
 #if TIDEWISE_HAVE_LANES
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace glide {
 
@@ -129,6 +132,54 @@ void longest_run(int P, int i, int j, int* low, int* length) {
   }
 }
 
+// complete()'s counts of one pair: over steps t of a run, how often
+// gain_i[t * stride] is greater than gain_j[t * stride], and how often equal.
+// Two steps per comparison where the processor compares two doubles at once
+// (every x86-64), each comparison that holds -1 in its half.
+class RunCounts {
+ public:
+  void add(const double* gain_i, const double* gain_j, std::size_t stride,
+           std::size_t n_run) {
+    std::size_t t = 0;
+#if defined(__SSE2__)
+    for (; t + 1 < n_run; t += 2) {
+      const __m128d a = _mm_loadh_pd(_mm_load_sd(gain_i + t * stride),
+                                     gain_i + (t + 1) * stride);
+      const __m128d b = _mm_loadh_pd(_mm_load_sd(gain_j + t * stride),
+                                     gain_j + (t + 1) * stride);
+      greater_two_ = _mm_sub_epi64(greater_two_,
+                                   _mm_castpd_si128(_mm_cmpgt_pd(a, b)));
+      equal_two_ =
+          _mm_sub_epi64(equal_two_, _mm_castpd_si128(_mm_cmpeq_pd(a, b)));
+    }
+#endif
+    for (; t < n_run; ++t) {
+      greater_ += gain_i[t * stride] > gain_j[t * stride];
+      equal_ += gain_i[t * stride] == gain_j[t * stride];
+    }
+  }
+
+  void total(std::int64_t* greater, std::int64_t* equal) const {
+    *greater = greater_;
+    *equal = equal_;
+#if defined(__SSE2__)
+    std::int64_t two[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(two), greater_two_);
+    *greater += two[0] + two[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(two), equal_two_);
+    *equal += two[0] + two[1];
+#endif
+  }
+
+ private:
+  std::int64_t greater_ = 0;
+  std::int64_t equal_ = 0;
+#if defined(__SSE2__)
+  __m128i greater_two_ = _mm_setzero_si128();
+  __m128i equal_two_ = _mm_setzero_si128();
+#endif
+};
+
 }  // namespace
 
 void Dominance::conditional(const double* rsq, double* out) const {
@@ -181,18 +232,15 @@ void Dominance::complete(const double* rsq, double* out) const {
       const std::uint32_t rest = others & ~run;
       const std::size_t stride = std::size_t{1} << low;
       const std::size_t n_run = std::size_t{1} << length;
-      std::int64_t greater = 0;
-      std::int64_t equal = 0;
+      RunCounts counts;
       std::uint32_t R = 0;
       do {
-        const double* gain_i = rsq + (R | bit_i);
-        const double* gain_j = rsq + (R | bit_j);
-        for (std::size_t t = 0; t < n_run; ++t) {
-          greater += gain_i[t * stride] > gain_j[t * stride];
-          equal += gain_i[t * stride] == gain_j[t * stride];
-        }
+        counts.add(rsq + (R | bit_i), rsq + (R | bit_j), stride, n_run);
         R = (R - rest) & rest;
       } while (R != 0);
+      std::int64_t greater = 0;
+      std::int64_t equal = 0;
+      counts.total(&greater, &equal);
       const double ahead =
           static_cast<double>(greater) + 0.5 * static_cast<double>(equal);
       out[i + P * j] = ahead / n_coalitions;
