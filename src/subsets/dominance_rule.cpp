@@ -147,8 +147,8 @@ class RunCounts {
                                      gain_i + (t + 1) * stride);
       const __m128d b = _mm_loadh_pd(_mm_load_sd(gain_j + t * stride),
                                      gain_j + (t + 1) * stride);
-      greater_two_ = _mm_sub_epi64(greater_two_,
-                                   _mm_castpd_si128(_mm_cmpgt_pd(a, b)));
+      greater_two_ =
+          _mm_sub_epi64(greater_two_, _mm_castpd_si128(_mm_cmpgt_pd(a, b)));
       equal_two_ =
           _mm_sub_epi64(equal_two_, _mm_castpd_si128(_mm_cmpeq_pd(a, b)));
     }
