@@ -58,12 +58,13 @@ std::uint32_t conditional_block(int P, int i, std::size_t width,
     block_players[b] = left & (~left + 1);
     left &= left - 1;
   }
-  // each t's coalition is that of t without its lowest bit, plus the
-  // player of that bit
+  // the coalitions with block player b are those without it, plus b
   offset[0] = 0;
-  for (int t = 1; t < k_block_size; ++t) {
-    offset[t] = offset[t & (t - 1)] +
-                block_players[__builtin_ctz(static_cast<unsigned>(t))] * width;
+  for (int b = 0; b < k_block_bits; ++b) {
+    const int half = 1 << b;
+    for (int t = half; t < 2 * half; ++t) {
+      offset[t] = offset[t - half] + block_players[b] * width;
+    }
   }
   return left;
 }
