@@ -197,7 +197,8 @@ test_that("player numbers, pairs and sampling settings are whole numbers in rang
   # the good calls go through
   expect_identical(dim(call_routine(calls$glide_players, list())$values), c(20L, 2L))
   paired <- call_routine(calls$glide_shap_boot, list(compare = c(1L, 2L)))[[1]]
-  expect_identical(dim(paired$compare), c(20L, 3L))
+  # per pair: share ahead, the two ends, the median and the standard error
+  expect_identical(dim(paired$compare), c(20L, 5L))
 })
 
 test_that("the weight test's routine checks its weights, rows and width", {
