@@ -457,6 +457,7 @@ task_lm <- function(d, s, args) {
 # elapsed seconds of each over args$rounds rounds, after one unmeasured call
 # of each. args$shap_rounds (default args$rounds) limits glide_shap()'s
 # rounds where it takes far longer, and then leaves out its unmeasured call.
+# Each measurement is args$calls calls in a row, divided by their number.
 task_lm_side_by_side <- function(d, s, args) {
   w <- lm_weights(s)
   calls <- list(lm = function() glide_lm(d$x, d$y, s$width, w),
@@ -476,7 +477,9 @@ task_lm_side_by_side <- function(d, s, args) {
           (round > shap_rounds || round == 0 && shap_rounds < args$rounds)) next
       Sys.setenv(RCPP_PARALLEL_NUM_THREADS = cells$threads[k])
       gc(FALSE)
-      t <- system.time(calls[[cells$fun[k]]]())
+      # calls of a few hundredths of a second are timed args$calls at a time
+      t <- system.time(for (i in seq_len(args$calls)) calls[[cells$fun[k]]]()) /
+        args$calls
       if (round == 0) next
       cells$cpu[k] <- min(cells$cpu[k], t[["user.self"]] + t[["sys.self"]])
       cells$wall[k] <- min(cells$wall[k], t[["elapsed"]])

@@ -903,7 +903,9 @@ if (length(side_scenarios)) {
   baseline_lib <- Sys.getenv("TIDEWISE_BENCH_BASELINE_LIB")
   cat(paste("\nglide_lm() against glide_shap() on the same data (equal",
             "weights, intercept), on one thread and on two: in one fresh R",
-            "process per build, the four calls take turns over 7 rounds",
+            "process per build, the four calls take turns over 7 rounds (at",
+            "n = 20,000, p = 5, each measurement the mean of 10 calls in a",
+            "row)",
             "(glide_shap() at p = 20, some 100 times longer, over 1, without",
             "the unmeasured call) after one unmeasured call of each; the least",
             "CPU seconds (every thread) and elapsed seconds of each are kept,",
@@ -918,7 +920,8 @@ if (length(side_scenarios)) {
   cat("|---|---|---|---|---|---|---|---|---|---|\n")
   for (name in names(side_scenarios)) {
     s <- side_scenarios[[name]]
-    args <- list(rounds = 7, shap_rounds = if (s$p >= 20) 1 else 7)
+    args <- list(rounds = 7, shap_rounds = if (s$p >= 20) 1 else 7,
+                 calls = if (s$n * s$p <= 1e5) 10 else 1)
     best <- list()
     for (round in seq_len(if (s$p >= 20) 1 else 2)) {
       for (b in names(builds)) {

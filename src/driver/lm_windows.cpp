@@ -39,12 +39,15 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
       for (std::size_t u = first; u < last; ++u) {
         if (stop_requested()) return;
         const int i = run_first + static_cast<int>(u);
-        if (rescale_data != nullptr) {
-          rescale_window_if_needed(*rescale_data, *rescale_opt,
-                                   *rescale_any_na, stats, i);
+        // a window not summed again, of data as given, has nothing to undo
+        bool scaled = rescale_data == nullptr || any_data_exponent;
+        if (rescale_data != nullptr &&
+            rescale_window_if_needed(*rescale_data, *rescale_opt,
+                                     *rescale_any_na, stats, i)) {
+          scaled = true;
         }
         window(i, workspaces[k]);
-        for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
+        for (int z = 0; scaled && z < static_cast<int>(targets.size()); ++z) {
           unscale(i, z, workspaces[k]);
         }
       }

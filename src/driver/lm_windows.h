@@ -40,6 +40,8 @@ class GlideLmWindows : public RcppParallel::Worker {
   // the statistics: the p regressors, then the group's responses.
   void set_data_exponents(std::vector<int> exponents) {
     data_exponents = std::move(exponents);
+    any_data_exponent = false;
+    for (int e : data_exponents) any_data_exponent = any_data_exponent || e != 0;
   }
   // The windows' rows, for windows too ill-conditioned to be fitted from
   // their statistics.
@@ -111,6 +113,7 @@ class GlideLmWindows : public RcppParallel::Worker {
   int run_first = 0;
   int run_last = 0;
   std::vector<int> data_exponents;
+  bool any_data_exponent = false;
   const WindowRows* rows = nullptr;
   const DataColumns* rescale_data = nullptr;
   const WindowOptions* rescale_opt = nullptr;
