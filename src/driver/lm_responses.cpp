@@ -88,11 +88,16 @@ void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
 // Several slices per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
-// A run's statistics are read by its fits right after they are written:
-// runs of about this many bytes of them stay in the cache in between, and
-// the same memory serves every run rather than fresh pages for the whole
-// series. The parallel sections a run starts cost a few microseconds each.
-constexpr double k_lm_run_bytes = 1 << 20;
+// A run's statistics are read by its fits right after they are written, a
+// window's few hundred bytes once each, which the processor streams well
+// from memory; the same memory serves every run rather than fresh pages for
+// the whole series. Each of the three parallel sections of a run ends with
+// every thread waiting for the last, and a thread that waited must be woken
+// again, which on a busy machine can take far longer than the few
+// microseconds it takes on an idle one: runs of 1 MB, which stayed in the
+// cores' own caches, made 450 sections of a call at n = 200,000, p = 10,
+// and took more time waiting than reading from the cache saved.
+constexpr double k_lm_run_bytes = k_stats_run_bytes;
 
 // The windows of one group, run by run: the statistics of a run, then its
 // fits in slices, then an interrupt check.
