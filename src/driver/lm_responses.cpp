@@ -97,7 +97,7 @@ constexpr int k_slices_per_thread = 2;
 // microseconds it takes on an idle one: runs of 1 MB, which stayed in the
 // cores' own caches, made 450 sections of a call at n = 200,000, p = 10,
 // and took more time waiting than reading from the cache saved.
-constexpr double k_lm_run_bytes = k_stats_run_bytes;
+constexpr double k_lm_run_bytes = 4 << 20;
 
 // The windows of one group, run by run: the statistics of a run, then its
 // fits in slices, then an interrupt check.
