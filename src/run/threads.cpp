@@ -40,10 +40,11 @@ long thread_setting() {
 
 }  // namespace
 
-// RcppParallel reads the setting at every parallel section, and out of range
-// each backend goes wrong its own way: another count without a word, the
-// work of threads it could not start left undone, or R aborted. Refused
-// before any work; every routine asks here, R does not ask again.
+// The setting is read at every parallel section (RcppParallel's own
+// sections, which the package once ran on, each went wrong their own way
+// out of range: another count without a word, the work of threads they
+// could not start left undone, or R aborted). Refused before any work;
+// every routine asks here, R does not ask again.
 void check_thread_setting() {
   if (thread_setting() >= 0) return;
   Rcpp::stop("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", "
