@@ -451,6 +451,43 @@ task_lm <- function(d, s, args) {
        peak_mb = status_mb("VmHWM") - baseline)
 }
 
+# glide_lm() and glide_shap() on the same data, on one thread and on two,
+# taking turns call by call in one process, so that the ratios between them
+# see the same load: the least CPU seconds (all threads) and the least
+# elapsed seconds of each over args$rounds rounds, after one unmeasured call
+# of each. args$shap_rounds (default args$rounds) limits glide_shap()'s
+# rounds where it takes far longer, and then leaves out its unmeasured call.
+# Each measurement is args$calls calls in a row, divided by their number.
+task_lm_side_by_side <- function(d, s, args) {
+  w <- lm_weights(s)
+  calls <- list(lm = function() glide_lm(d$x, d$y, s$width, w),
+                shap = function() glide_shap(d$x, d$y, s$width, w))
+  shap_rounds <- if (is.null(args$shap_rounds)) args$rounds else args$shap_rounds
+  old <- Sys.getenv("RCPP_PARALLEL_NUM_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("RCPP_PARALLEL_NUM_THREADS") else
+    Sys.setenv(RCPP_PARALLEL_NUM_THREADS = old), add = TRUE)
+  cells <- expand.grid(threads = 1:2, fun = names(calls),
+                       stringsAsFactors = FALSE)
+  cells$cpu <- Inf
+  cells$wall <- Inf
+  for (round in 0:args$rounds) {
+    for (k in seq_len(nrow(cells))) {
+      # glide_shap() goes unmeasured first only where it is measured again
+      if (cells$fun[k] == "shap" &&
+          (round > shap_rounds || round == 0 && shap_rounds < args$rounds)) next
+      Sys.setenv(RCPP_PARALLEL_NUM_THREADS = cells$threads[k])
+      gc(FALSE)
+      # calls of a few hundredths of a second are timed args$calls at a time
+      t <- system.time(for (i in seq_len(args$calls)) calls[[cells$fun[k]]]()) /
+        args$calls
+      if (round == 0) next
+      cells$cpu[k] <- min(cells$cpu[k], t[["user.self"]] + t[["sys.self"]])
+      cells$wall[k] <- min(cells$wall[k], t[["elapsed"]])
+    }
+  }
+  list(cells = cells, version = as.character(utils::packageVersion("tidewise")))
+}
+
 # rollRegres's roll_regres.fit() on the same data, one call per response,
 # and the largest difference of its coefficients from glide_lm()'s (Inf
 # where the NA windows differ); NULL without rollRegres.
@@ -517,6 +554,7 @@ run_task <- function(task, s, args) {
          lm = task_lm(d, s, args),
          lm_peer = task_lm_peer(d, s, args),
          lm_loop = task_lm_loop(d, s, args),
+         lm_side_by_side = task_lm_side_by_side(d, s, args),
          cov = task_cov(d, s, args))
 }
 

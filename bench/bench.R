@@ -41,6 +41,9 @@
 # the reference build when one is given; arbitrary weights, 100 responses,
 # one thread against two.
 #
+# Then: glide_lm() against glide_shap() on the same data, and two threads
+# against one, the calls taking turns in one process per build (R8-R10).
+#
 # Then: cov_importance() on 10,000 covariance matrices of p = 10 regressors
 # (V1), the matrices of the windows of a series, beside glide_shap() on the
 # series itself.
@@ -222,6 +225,14 @@ lm_scenarios <- list(
                    threads = 2)
 )
 
+# glide_lm() against glide_shap() on the same data, and two threads against
+# one, each build's calls taking turns in one process.
+side_scenarios <- list(
+  R8 = lm_scenario("n = 20,000, p = 5, width 250", n = 20000, p = 5),
+  R9 = lm_scenario("n = 20,000, p = 20, width 250", n = 20000, p = 20),
+  R10 = lm_scenario("n = 200,000, p = 10, width 250", n = 200000, p = 10)
+)
+
 # Covariance matrices as input: the windows of a series of n rows, each as
 # its covariance matrix.
 cov_scenarios <- list(
@@ -239,7 +250,8 @@ if (nzchar(chosen)) {
                                names(future_scenarios),
                                names(long_scenarios),
                                names(overhead_scenarios),
-                               names(lm_scenarios), names(cov_scenarios)))
+                               names(lm_scenarios), names(side_scenarios),
+                               names(cov_scenarios)))
   if (length(unknown)) stop("unknown scenario: ", paste(unknown, collapse = ", "))
   scenarios <- scenarios[intersect(chosen, names(scenarios))]
   player_scenarios <- player_scenarios[intersect(chosen, names(player_scenarios))]
@@ -251,6 +263,7 @@ if (nzchar(chosen)) {
   long_scenarios <- long_scenarios[intersect(chosen, names(long_scenarios))]
   overhead_scenarios <- overhead_scenarios[intersect(chosen, names(overhead_scenarios))]
   lm_scenarios <- lm_scenarios[intersect(chosen, names(lm_scenarios))]
+  side_scenarios <- side_scenarios[intersect(chosen, names(side_scenarios))]
   cov_scenarios <- cov_scenarios[intersect(chosen, names(cov_scenarios))]
 }
 
@@ -883,6 +896,62 @@ if (length(lm_scenarios)) {
   if (!peer_load("rollRegres", peer_lib_dir())) {
     cat(paste("\nrollRegres is not in the peer library",
               "(TIDEWISE_PEER_LIB): its column shows \"-\"\n"))
+  }
+}
+
+if (length(side_scenarios)) {
+  baseline_lib <- Sys.getenv("TIDEWISE_BENCH_BASELINE_LIB")
+  cat(paste("\nglide_lm() against glide_shap() on the same data (equal",
+            "weights, intercept), on one thread and on two: in one fresh R",
+            "process per build, the four calls take turns over 7 rounds (at",
+            "n = 20,000, p = 5, each measurement the mean of 10 calls in a",
+            "row)",
+            "(glide_shap() at p = 20, some 100 times longer, over 1, without",
+            "the unmeasured call) after one unmeasured call of each; the least",
+            "CPU seconds (every thread) and elapsed seconds of each are kept,",
+            "and the builds take turns over two processes each (one at",
+            "p = 20), the least kept. Ratios are",
+            "taken within a build: glide_lm()'s one-thread elapsed seconds",
+            "over its two-thread ones, and glide_lm()'s seconds over",
+            "glide_shap()'s on as many threads.\n\n"))
+  builds <- list(this = NULL)
+  if (nzchar(baseline_lib)) builds <- list(reference = baseline_lib, this = NULL)
+  cat("| | data | build | glide_lm() 1 thread: CPU s (elapsed) | glide_lm() 2 threads | glide_shap() 1 thread | glide_shap() 2 threads | glide_lm() 2 threads against 1 (elapsed) | glide_lm() / glide_shap(), 1 thread: CPU (elapsed) | 2 threads: CPU (elapsed) |\n")
+  cat("|---|---|---|---|---|---|---|---|---|---|\n")
+  for (name in names(side_scenarios)) {
+    s <- side_scenarios[[name]]
+    args <- list(rounds = 7, shap_rounds = if (s$p >= 20) 1 else 7,
+                 calls = if (s$n * s$p <= 1e5) 10 else 1)
+    best <- list()
+    for (round in seq_len(if (s$p >= 20) 1 else 2)) {
+      for (b in names(builds)) {
+        out <- in_child("lm_side_by_side", s, args, lib = builds[[b]])
+        if (is.null(out)) next
+        best[[b]] <- if (is.null(best[[b]])) out$cells else {
+          merged <- best[[b]]
+          merged$cpu <- pmin(merged$cpu, out$cells$cpu)
+          merged$wall <- pmin(merged$wall, out$cells$wall)
+          merged
+        }
+      }
+    }
+    for (b in names(best)) {
+      cells <- best[[b]]
+      at <- function(fun, threads) cells[cells$fun == fun & cells$threads == threads, ]
+      cell <- function(fun, threads) {
+        x <- at(fun, threads)
+        sprintf("%s (%s)", format_seconds(x$cpu), format_seconds(x$wall))
+      }
+      ratio <- function(threads) {
+        a <- at("lm", threads)
+        b <- at("shap", threads)
+        sprintf("%.2f (%.2f)", a$cpu / b$cpu, a$wall / b$wall)
+      }
+      cat(sprintf("| %s | %s | %s | %s | %s | %s | %s | %.2f | %s | %s |\n",
+                  name, s$label, b, cell("lm", 1), cell("lm", 2),
+                  cell("shap", 1), cell("shap", 2),
+                  at("lm", 1)$wall / at("lm", 2)$wall, ratio(1), ratio(2)))
+    }
   }
 }
 

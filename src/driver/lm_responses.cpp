@@ -69,9 +69,10 @@ struct GroupWorkers {
 
 // The statistics of the windows [first, last) of a group, in the slots of
 // `stats`.
-void compute_stats(GroupWorkers& workers, const DataColumns& data,
-                   const WindowOptions& opt, const arma::uvec& any_na,
-                   WindowStats& stats, int first, int last, bool serial) {
+// Windows whose sums must be formed again on powers of two of their own are
+// found and summed by the fits, window by window (GlideLmWindows).
+void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
+                   int last, bool serial) {
   stats.first_window = first;
   if (workers.online) {
     workers.online->set_run(first, last);
@@ -82,17 +83,21 @@ void compute_stats(GroupWorkers& workers, const DataColumns& data,
   } else {
     run_tasks(*workers.offline, first, last, serial);
   }
-  rescale_windows(data, opt, any_na, stats, first, last, serial);
 }
 
 // Several slices per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
-// A run's statistics are read by its fits right after they are written:
-// runs of about this many bytes of them stay in the cache in between, and
-// the same memory serves every run rather than fresh pages for the whole
-// series. The parallel sections a run starts cost a few microseconds each.
-constexpr double k_lm_run_bytes = 1 << 20;
+// A run's statistics are read by its fits right after they are written, a
+// window's few hundred bytes once each, which the processor streams well
+// from memory; the same memory serves every run rather than fresh pages for
+// the whole series. Each of the three parallel sections of a run ends with
+// every thread waiting for the last, and a thread that waited must be woken
+// again, which on a busy machine can take far longer than the few
+// microseconds it takes on an idle one: runs of 1 MB, which stayed in the
+// cores' own caches, made 450 sections of a call at n = 200,000, p = 10,
+// and took more time waiting than reading from the cache saved.
+constexpr double k_lm_run_bytes = 4 << 20;
 
 // The windows of one group, run by run: the statistics of a run, then its
 // fits in slices, then an interrupt check.
@@ -141,6 +146,7 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
   fits.set_data_exponents(std::move(exponents));
   const WindowRows rows(data_columns, options, group.any_na, *stats);
   fits.set_rows(&rows);
+  fits.set_rescaling(&data_columns, &options, &group.any_na);
 
   const double work_per_window =
       group_stats_work(data, options, g) + fit_work(data.p, g);
@@ -151,8 +157,7 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
     const int size = static_cast<int>(std::min<double>(
         capacity, std::max<double>(std::min(n_slices, capacity), wanted)));
     const int last = std::min(data.n, first + std::max(size, 1));
-    compute_stats(workers, data_columns, options, group.any_na, *stats, first,
-                  last, serial);
+    compute_stats(workers, *stats, first, last, serial);
     fits.set_run(first, last);
     run_tasks(fits, 0, fits.n_slices(), serial);
     fits.rethrow_if_failed();

@@ -11,7 +11,7 @@ GlideLmWindows::Workspace::Workspace(int p, int n_coefficients)
       s(p), b(p), Sb(p), spare_coefficients(n_coefficients),
       spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p) {}
 
-GlideLmWindows::GlideLmWindows(const WindowStats& stats, int p,
+GlideLmWindows::GlideLmWindows(WindowStats& stats, int p,
                                bool intercept, bool scalar_regressor,
                                bool drop_dependent,
                                std::vector<LmTargets> targets, int n_rows,
@@ -39,8 +39,15 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
       for (std::size_t u = first; u < last; ++u) {
         if (stop_requested()) return;
         const int i = run_first + static_cast<int>(u);
+        // a window not summed again, of data as given, has nothing to undo
+        bool scaled = rescale_data == nullptr || any_data_exponent;
+        if (rescale_data != nullptr &&
+            rescale_window_if_needed(*rescale_data, *rescale_opt,
+                                     *rescale_any_na, stats, i)) {
+          scaled = true;
+        }
         window(i, workspaces[k]);
-        for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
+        for (int z = 0; scaled && z < static_cast<int>(targets.size()); ++z) {
           unscale(i, z, workspaces[k]);
         }
       }
@@ -127,12 +134,13 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
   const double n_obs = stats.n_obs[w];
   const double sum_w = stats.sum_w[w];
   const int g = static_cast<int>(targets.size());
-  // The results are not zeroed beforehand: each window clears its rows,
-  // which the fits below then write.
-  for (int z = 0; z < g; ++z) row_of(i, z, ws).clear(n_coefficients);
+  // The results are not zeroed beforehand: fit_solvable() writes every cell
+  // of its rows; the other ways clear them first.
+  const auto clear = [&](int z) { row_of(i, z, ws).clear(n_coefficients); };
 
   if (scalar_regressor) {
     for (int z = 0; z < g; ++z) {
+      clear(z);
       const double* Cz = response_pairs(w, z);
       const bool has_nan =
           std::isnan(C[0]) || std::isnan(Cz[0]) || std::isnan(Cz[1]);
@@ -186,6 +194,7 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
     if (verdict == Verdict::solvable && finite) {
       fit_solvable(i, z, n_obs, sum_w, ws);
     } else {
+      clear(z);
       fit_exact(i, z, n_obs, sum_w, ws);
       if (drop_dependent && std::isnan(row_of(i, z, ws).coefficient(0))) {
         fit_dropping(i, z, n_obs, sum_w, ws);

@@ -6,6 +6,7 @@
 #include "window_fit/window_accuracy.h"
 #include "window_fit/window_fit.h"
 #include "window_fit/window_rows.h"
+#include "window_stats/exact_scale.h"
 #include "window_stats/window_stats.h"
 
 #include <RcppParallel/Common.h>
@@ -26,7 +27,7 @@ class GlideLmWindows : public RcppParallel::Worker {
  public:
   // stats of p regressors and the group's responses, whose results go to
   // targets (one per response of the group, in order) of n_rows rows.
-  GlideLmWindows(const WindowStats& stats, int p, bool intercept,
+  GlideLmWindows(WindowStats& stats, int p, bool intercept,
                  bool scalar_regressor, bool drop_dependent,
                  std::vector<LmTargets> targets, int n_rows, int n_slices);
 
@@ -39,10 +40,21 @@ class GlideLmWindows : public RcppParallel::Worker {
   // the statistics: the p regressors, then the group's responses.
   void set_data_exponents(std::vector<int> exponents) {
     data_exponents = std::move(exponents);
+    any_data_exponent = false;
+    for (int e : data_exponents) any_data_exponent = any_data_exponent || e != 0;
   }
   // The windows' rows, for windows too ill-conditioned to be fitted from
   // their statistics.
   void set_rows(const WindowRows* window_rows) { rows = window_rows; }
+  // The data the statistics were computed from, for windows whose sums must
+  // be formed again on powers of two of their own (rescale_windows(), taken
+  // here window by window in the slices rather than in a pass of its own).
+  void set_rescaling(const DataColumns* data, const WindowOptions* opt,
+                     const arma::uvec* any_na) {
+    rescale_data = data;
+    rescale_opt = opt;
+    rescale_any_na = any_na;
+  }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
@@ -87,7 +99,7 @@ class GlideLmWindows : public RcppParallel::Worker {
     return stats.pair_cross.colptr(w) + stats.layout.column_begin[p + z];
   }
 
-  const WindowStats& stats;
+  WindowStats& stats;
   const int p;
   const bool intercept;
   const bool scalar_regressor;
@@ -101,7 +113,11 @@ class GlideLmWindows : public RcppParallel::Worker {
   int run_first = 0;
   int run_last = 0;
   std::vector<int> data_exponents;
+  bool any_data_exponent = false;
   const WindowRows* rows = nullptr;
+  const DataColumns* rescale_data = nullptr;
+  const WindowOptions* rescale_opt = nullptr;
+  const arma::uvec* rescale_any_na = nullptr;
   std::vector<Workspace> workspaces;
   WorkerFailure failure;
 };

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -65,10 +67,24 @@ constexpr double k_clear_rcond = 16 * k_min_rcond;
 
 // The power of two nearest to 1 / sqrt(|squared_norm|): scaling by it adds no
 // rounding of its own.
+// Read from the bits where the norm is a normal number and the power one too,
+// as frexp() and ldexp() would give them; through them otherwise.
 inline double power_of_two_scale(double squared_norm) {
-  int exponent;
-  std::frexp(std::fabs(squared_norm), &exponent);
-  return std::ldexp(1.0, -(exponent / 2));
+  std::uint64_t bits;
+  std::memcpy(&bits, &squared_norm, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased == 0 || biased == 0x7ff) {
+    int exponent;
+    std::frexp(std::fabs(squared_norm), &exponent);
+    return std::ldexp(1.0, -(exponent / 2));
+  }
+  // frexp()'s exponent: the value is m 2^exponent with m in [0.5, 1)
+  const int exponent = biased - 1022;
+  const std::uint64_t power =
+      static_cast<std::uint64_t>(1023 - exponent / 2) << 52;
+  double scale;
+  std::memcpy(&scale, &power, sizeof scale);
+  return scale;
 }
 
 // The diagonal of D above, powers of two; false when a column has a zero or

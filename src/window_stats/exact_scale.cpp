@@ -79,6 +79,59 @@ bool badly_scaled(const WindowStats& stats, int w, bool intercept) {
   return false;
 }
 
+// Window i computed again from its rows, each column scaled by the power of
+// two of its largest value in the window.
+void rescale_window(const DataColumns& data, const WindowOptions& opt,
+                    const arma::uvec& any_na, WindowStats& stats, int i) {
+  const int n_cols = data.n_cols();
+  const int first_row = std::max(0, i - opt.width + 1);
+  const int m = i - first_row + 1;
+  std::vector<int> exponents(n_cols, 0);
+  bool any = false;
+  for (int c = 0; c < n_cols; ++c) {
+    double largest = 0.0;
+    for (int l = first_row; l <= i; ++l) {
+      if (any_na[l] != 0) continue;
+      const double v = std::fabs(data(l, c));
+      if (!std::isfinite(v)) return;
+      largest = std::max(largest, v);
+    }
+    exponents[c] = safe_exponent(&largest, 1);
+    any = any || exponents[c] != 0;
+  }
+  // every column in range (one that is zero throughout, say): the
+  // statistics are what they are
+  if (!any) return;
+
+  std::vector<double> rows(static_cast<std::size_t>(m) * n_cols);
+  std::vector<const double*> columns(n_cols);
+  for (int c = 0; c < n_cols; ++c) {
+    double* to = rows.data() + static_cast<std::size_t>(c) * m;
+    for (int l = 0; l < m; ++l) {
+      to[l] = std::ldexp(data(first_row + l, c), exponents[c]);
+    }
+    columns[c] = to;
+  }
+  const DataColumns window_rows(std::move(columns), m);
+  WindowOptions window_opt = opt;
+  if (opt.row_scale != nullptr) window_opt.row_scale = opt.row_scale + first_row;
+  const arma::uvec window_na = any_na.subvec(first_row, i);
+  WindowStats own(1, stats.layout);
+  own.first_window = m - 1;
+  GlideCrossProdOfflineMatXX offline(window_rows, window_opt, window_na, own);
+  offline(static_cast<std::size_t>(m - 1), static_cast<std::size_t>(m));
+
+  const int w = stats.slot(i);
+  stats.n_obs[w] = own.n_obs[0];
+  stats.sum_w[w] = own.sum_w[0];
+  for (int c = 0; c < n_cols; ++c) {
+    stats.mean_xy(w, c) = own.mean_xy(0, c);
+    stats.exponents[static_cast<std::size_t>(w) * n_cols + c] = exponents[c];
+  }
+  std::copy_n(own.pair_cross.colptr(0), stats.layout.n_pairs(),
+              stats.pair_cross.colptr(w));
+}
+
 // Recomputes flagged windows, one task each: the window's rows copied with
 // each column scaled by its own power of two, and the per-window statistics
 // of that copy written into the window's slot.
@@ -105,55 +158,7 @@ class RescaleWindows : public RcppParallel::Worker {
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
  private:
-  void window(int i) {
-    const int n_cols = data.n_cols();
-    const int first_row = std::max(0, i - opt.width + 1);
-    const int m = i - first_row + 1;
-    std::vector<int> exponents(n_cols, 0);
-    bool any = false;
-    for (int c = 0; c < n_cols; ++c) {
-      double largest = 0.0;
-      for (int l = first_row; l <= i; ++l) {
-        if (any_na[l] != 0) continue;
-        const double v = std::fabs(data(l, c));
-        if (!std::isfinite(v)) return;
-        largest = std::max(largest, v);
-      }
-      exponents[c] = safe_exponent(&largest, 1);
-      any = any || exponents[c] != 0;
-    }
-    // every column in range (one that is zero throughout, say): the
-    // statistics are what they are
-    if (!any) return;
-
-    std::vector<double> rows(static_cast<std::size_t>(m) * n_cols);
-    std::vector<const double*> columns(n_cols);
-    for (int c = 0; c < n_cols; ++c) {
-      double* to = rows.data() + static_cast<std::size_t>(c) * m;
-      for (int l = 0; l < m; ++l) {
-        to[l] = std::ldexp(data(first_row + l, c), exponents[c]);
-      }
-      columns[c] = to;
-    }
-    const DataColumns window_rows(std::move(columns), m);
-    WindowOptions window_opt = opt;
-    if (opt.row_scale != nullptr) window_opt.row_scale = opt.row_scale + first_row;
-    const arma::uvec window_na = any_na.subvec(first_row, i);
-    WindowStats own(1, stats.layout);
-    own.first_window = m - 1;
-    GlideCrossProdOfflineMatXX offline(window_rows, window_opt, window_na, own);
-    offline(static_cast<std::size_t>(m - 1), static_cast<std::size_t>(m));
-
-    const int w = stats.slot(i);
-    stats.n_obs[w] = own.n_obs[0];
-    stats.sum_w[w] = own.sum_w[0];
-    for (int c = 0; c < n_cols; ++c) {
-      stats.mean_xy(w, c) = own.mean_xy(0, c);
-      stats.exponents[static_cast<std::size_t>(w) * n_cols + c] = exponents[c];
-    }
-    std::copy_n(own.pair_cross.colptr(0), stats.layout.n_pairs(),
-                stats.pair_cross.colptr(w));
-  }
+  void window(int i) { rescale_window(data, opt, any_na, stats, i); }
 
   const DataColumns& data;
   const WindowOptions& opt;
@@ -201,6 +206,18 @@ void rescale_windows(const DataColumns& data, const WindowOptions& opt,
   RescaleWindows worker(data, opt, any_na, stats, flagged);
   run_tasks(worker, 0, flagged.size(), serial);
   worker.rethrow_if_failed();
+}
+
+bool rescale_window_if_needed(const DataColumns& data, const WindowOptions& opt,
+                              const arma::uvec& any_na, WindowStats& stats,
+                              int i) {
+  const int n_cols = stats.layout.n_cols();
+  const int w = stats.slot(i);
+  std::fill_n(stats.exponents.begin() + static_cast<std::size_t>(w) * n_cols,
+              n_cols, 0);
+  if (!badly_scaled(stats, w, opt.intercept)) return false;
+  rescale_window(data, opt, any_na, stats, i);
+  return true;
 }
 
 }  // namespace glide

@@ -61,6 +61,14 @@ void rescale_windows(const DataColumns& data, const WindowOptions& opt,
                      const arma::uvec& any_na, WindowStats& stats, int first,
                      int last, bool serial);
 
+// What rescale_windows() does, for window i alone: its exponents cleared,
+// and its statistics computed again if they need it (true then). Touches
+// window i's slot only, so that windows may be taken on several threads at
+// once; calls nothing in R.
+bool rescale_window_if_needed(const DataColumns& data, const WindowOptions& opt,
+                              const arma::uvec& any_na, WindowStats& stats,
+                              int i);
+
 }  // namespace glide
 
 #endif  // TIDEWISE_WINDOW_STATS_EXACT_SCALE_H
