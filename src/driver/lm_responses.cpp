@@ -60,31 +60,6 @@ std::unique_ptr<WindowStats> group_stats(int capacity, int n, int p, int g) {
       });
 }
 
-// The statistics workers of one group: the online passes, which carry their
-// sums from run to run, or the per-window sums.
-struct GroupWorkers {
-  std::unique_ptr<GlideCrossProdOnlineMatXX> online;
-  std::unique_ptr<GlideCrossProdOfflineMatXX> offline;
-};
-
-// The statistics of the windows [first, last) of a group, in the slots of
-// `stats`.
-// Windows whose sums must be formed again on powers of two of their own are
-// found and summed by the fits, window by window (GlideLmWindows).
-void compute_stats(GroupWorkers& workers, WindowStats& stats, int first,
-                   int last, bool serial) {
-  stats.first_window = first;
-  if (workers.online) {
-    workers.online->set_run(first, last);
-    run_online_stats(*workers.online, stats.layout,
-                     [serial](auto& w, std::size_t n_tasks) {
-                       run_tasks(w, 0, n_tasks, serial);
-                     });
-  } else {
-    run_tasks(*workers.offline, first, last, serial);
-  }
-}
-
 // Several slices per thread, so that windows of unequal cost even out.
 constexpr int k_slices_per_thread = 2;
 
@@ -130,14 +105,11 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
     exponents.push_back(scaled.y_exponent(z));
   }
   const DataColumns data_columns(std::move(columns), data.n);
-  GroupWorkers workers;
-  if (options.online_stats) {
-    workers.online = std::make_unique<GlideCrossProdOnlineMatXX>(
-        data_columns, options, group.any_na, *stats);
-  } else {
-    workers.offline = std::make_unique<GlideCrossProdOfflineMatXX>(
-        data_columns, options, group.any_na, *stats);
-  }
+  // Windows whose sums must be formed again on powers of two of their own
+  // are found and summed by the fits, window by window (GlideLmWindows).
+  RunStatistics statistics(data_columns, options, group.any_na, *stats,
+                           options.online_stats, serial,
+                           RunStatistics::Rescaling::in_consumer);
   GlideLmWindows fits(*stats, data.p, options.intercept,
                       options.scalar_regressor, options.drop_dependent,
                       std::move(group_targets), data.n, n_slices);
@@ -150,20 +122,14 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
 
   const double work_per_window =
       group_stats_work(data, options, g) + fit_work(data.p, g);
-  int first = 0;
-  while (first < data.n) {
-    // at least a window per slice, no more than the statistics hold
-    const double wanted = planner.next_run_work() / work_per_window;
-    const int size = static_cast<int>(std::min<double>(
-        capacity, std::max<double>(std::min(n_slices, capacity), wanted)));
-    const int last = std::min(data.n, first + std::max(size, 1));
-    compute_stats(workers, *stats, first, last, serial);
-    fits.set_run(first, last);
-    run_tasks(fits, 0, fits.n_slices(), serial);
-    fits.rethrow_if_failed();
-    planner.finish_run(work_per_window * (last - first));
-    first = last;
-  }
+  run_windows(planner, data.n, capacity, std::min(n_slices, capacity),
+              [work_per_window](int) { return work_per_window; },
+              [&](int first, int last) {
+                statistics.compute(first, last);
+                fits.set_run(first, last);
+                run_tasks(fits, 0, fits.n_slices(), serial);
+                fits.rethrow_if_failed();
+              });
 }
 
 void fit_all(const LmColumns& given, const LmFitOptions& given_options,

@@ -6,8 +6,9 @@ namespace glide {
 
 RunStatistics::RunStatistics(const DataColumns& data, const WindowOptions& opt,
                              const arma::uvec& any_na, WindowStats& stats,
-                             bool online, bool serial)
-    : data_(data), opt_(opt), any_na_(any_na), stats_(stats), serial_(serial) {
+                             bool online, bool serial, Rescaling rescaling)
+    : data_(data), opt_(opt), any_na_(any_na), stats_(stats), serial_(serial),
+      rescaling_(rescaling) {
   if (online) {
     online_ = std::make_unique<GlideCrossProdOnlineMatXX>(data, opt, any_na,
                                                           stats);
@@ -32,7 +33,9 @@ void RunStatistics::compute(int first, int last) {
     // one task per window
     run_tasks(*offline_, first, last, serial_);
   }
-  rescale_windows(data_, opt_, any_na_, stats_, first, last, serial_);
+  if (rescaling_ == Rescaling::in_run) {
+    rescale_windows(data_, opt_, any_na_, stats_, first, last, serial_);
+  }
 }
 
 }  // namespace glide

@@ -277,13 +277,18 @@ void run_online_stats(GlideCrossProdOnlineMatXX& worker,
 // split, the measures, the rolling regression) computes them. The online
 // passes carry their sums from one run to the next, so the statistics are
 // the same however the windows are cut; the windows that need it are then
-// computed again at an exact scale (rescale_windows(), exact_scale.h). R thread; the work
-// runs in parallel sections unless `serial`.
+// computed again at an exact scale (rescale_windows(), exact_scale.h), or
+// left to the consumer's own slices where it asks for that
+// (`Rescaling::in_consumer`: the rolling regression, whose windows are few
+// operations each). R thread; the work runs in parallel sections unless
+// `serial`.
 class RunStatistics {
  public:
+  enum class Rescaling { in_run, in_consumer };
+
   RunStatistics(const DataColumns& data, const WindowOptions& opt,
                 const arma::uvec& any_na, WindowStats& stats, bool online,
-                bool serial);
+                bool serial, Rescaling rescaling = Rescaling::in_run);
   ~RunStatistics();
 
   // The statistics of windows [first, last) into `stats`, whose first
@@ -296,6 +301,7 @@ class RunStatistics {
   const arma::uvec& any_na_;
   WindowStats& stats_;
   const bool serial_;
+  const Rescaling rescaling_;
   std::unique_ptr<GlideCrossProdOnlineMatXX> online_;
   std::unique_ptr<GlideCrossProdOfflineMatXX> offline_;
 };
