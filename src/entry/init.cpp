@@ -2,7 +2,6 @@
 #include "bootstrap/bootstrap.h"
 #include "entry/glide_lm_entry.h"
 #include "entry/r_conversions.h"
-#include "run/run.h"
 #include "measures/measures.h"
 #include "shapley/rule_table.h"
 #include "shapley/shapley.h"
@@ -347,7 +346,3 @@ extern "C" void R_init_tidewise(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }
-
-// The threads of the parallel sections run the library's code: they end
-// before it is unloaded.
-extern "C" void R_unload_tidewise(DllInfo*) { glide::stop_threads(); }

@@ -25,8 +25,7 @@ namespace glide {
 // threads from 1 to 1024, before any parallel section. R thread only.
 void check_thread_setting();
 
-// The threads a parallel section runs on: RCPP_PARALLEL_NUM_THREADS, or
-// the processors there are; from 1 to 1024.
+// The threads RcppParallel will use, as it reads them: from 1 to 1024.
 int thread_count();
 
 // Below this much estimated work (about a millisecond of operations) a call
@@ -36,18 +35,14 @@ int thread_count();
 // either way, since no task depends on how the work is split.
 constexpr double k_serial_work = 1e6;
 
-// Runs worker over the tasks [begin, end) on thread_count() threads of the
-// package's own, which stay from one section to the next, a share of the
-// tasks at a time. The R thread only waits, looking for an interrupt or a
-// time limit every k_poll_seconds; when R has one to raise, the workers are
-// told to stop (g_stop_requested), the section is waited for, and
-// CallStopped is thrown. Whatever a task throws is thrown again here.
+// RcppParallel's parallelFor over [begin, end), one task per grain, with the
+// thread count it reads. Out of line, so that only its own source compiles
+// the thread pool's headers. The section runs on a thread of its own while
+// the R thread looks for an interrupt or a time limit every
+// k_poll_seconds; when R has one to raise, the workers are told to stop
+// (g_stop_requested), the section is waited for, and CallStopped is thrown.
 void parallel_for(RcppParallel::Worker& worker, std::size_t begin,
                   std::size_t end);
-
-// Ends the threads of parallel_for(), for the library's unloading: no thread
-// may be left in code that is no longer there. R thread only.
-void stop_threads();
 
 // How often the R thread looks for an interrupt or a time limit while a
 // parallel section runs, and at most between runs: R's look costs some tens

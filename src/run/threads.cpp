@@ -1,20 +1,24 @@
 #include "run/run.h"
 
 #include <Rcpp.h>
+// RcppParallel's matrix iterators derive from std::iterator, which C++17
+// deprecates: their warning is the library's, not this code's.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+#include <RcppParallel.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
-#include <vector>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace glide {
 
@@ -41,11 +45,10 @@ long thread_setting() {
 
 }  // namespace
 
-// The setting is read at every parallel section (RcppParallel's own
-// sections, which the package once ran on, each went wrong their own way
-// out of range: another count without a word, the work of threads they
-// could not start left undone, or R aborted). Refused before any work;
-// every routine asks here, R does not ask again.
+// RcppParallel reads the setting at every parallel section, and out of range
+// each backend goes wrong its own way: another count without a word, the
+// work of threads it could not start left undone, or R aborted. Refused
+// before any work; every routine asks here, R does not ask again.
 void check_thread_setting() {
   if (thread_setting() >= 0) return;
   Rcpp::stop("the environment variable RCPP_PARALLEL_NUM_THREADS is \"%s\", "
@@ -55,7 +58,7 @@ void check_thread_setting() {
              std::getenv("RCPP_PARALLEL_NUM_THREADS"), k_max_threads);
 }
 
-// Threads a parallel section runs on, for cutting the work into tasks.
+// Threads RcppParallel will use, for cutting the work into tasks.
 int thread_count() {
   const long setting = thread_setting();
   if (setting > 0) return static_cast<int>(setting);
@@ -65,166 +68,53 @@ int thread_count() {
 
 namespace {
 
-// The threads that run the parallel sections, started with the first section
-// that needs them and kept from one section to the next, so that the R thread
-// stays free to look for R's interrupts and time limits while a section runs
-// (RcppParallel's parallelFor() returns only when every task is done, and the
-// thread that calls it works on the tasks too), and a call of many short
-// sections (a run of windows is a few) starts no thread of its own for each.
-// The tasks are handed out from a shared counter, a share of what is left at
-// a time, so that unequal tasks even out. Whatever a task throws is kept and
+// A parallel section on a thread of its own, so that the R thread stays free
+// to look for R's interrupts and time limits while it runs: RcppParallel's
+// parallelFor() returns only when every task is done, and the thread that
+// calls it works on the tasks too. Whatever the section throws is kept and
 // thrown again on the R thread.
-class SectionPool {
+class SectionThread {
  public:
-  SectionPool() : owner_(getpid()) {}
-  SectionPool(const SectionPool&) = delete;
-  SectionPool& operator=(const SectionPool&) = delete;
+  SectionThread(RcppParallel::Worker& worker, std::size_t begin,
+                std::size_t end)
+      : thread_([this, &worker, begin, end] {
+          try {
+            RcppParallel::parallelFor(begin, end, worker, 1, -1);
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+          const std::lock_guard<std::mutex> lock(mutex_);
+          done_ = true;
+          done_changed_.notify_one();
+        }) {}
 
-  ~SectionPool() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    section_posted_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  // A process forked from R while the pool was up has none of its threads.
-  bool owned_by_this_process() const { return owner_ == getpid(); }
-
-  // Starts worker over the tasks [begin, end) on n_threads of the pool's
-  // threads. R thread only, with no section running.
-  void start(RcppParallel::Worker& worker, std::size_t begin, std::size_t end,
-             int n_threads) {
-    while (static_cast<int>(threads_.size()) < n_threads) {
-      const int index = static_cast<int>(threads_.size());
-      threads_.emplace_back([this, index] { serve(index); });
-    }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    worker_ = &worker;
-    next_.store(begin);
-    end_ = end;
-    participants_ = n_threads;
-    running_ = n_threads;
-    failure_ = nullptr;
-    ++generation_;
-    section_posted_.notify_all();
+  // Told to stop, then waited for, when the R thread leaves by an exception.
+  ~SectionThread() {
+    if (!thread_.joinable()) return;
+    g_stop_requested.store(true);
+    thread_.join();
+    g_stop_requested.store(false);
   }
 
   // Whether the section is done, after waiting for it up to `seconds`.
   bool wait_for(double seconds) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return section_done_.wait_for(lock,
-                                  std::chrono::duration<double>(seconds),
-                                  [this] { return running_ == 0; });
+    return done_changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [this] { return done_; });
   }
 
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    section_done_.wait(lock, [this] { return running_ == 0; });
-  }
-
-  // Throws what a task of the finished section threw.
-  void rethrow_failure() {
-    std::exception_ptr failure;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      std::swap(failure, failure_);
-    }
-    if (failure) std::rethrow_exception(failure);
+  void finish() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  void serve(int index) {
-    unsigned long seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      section_posted_.wait(lock, [&] {
-        return closing_ || (generation_ != seen && index < participants_);
-      });
-      if (closing_) return;
-      seen = generation_;
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        run_tasks();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      if (failure && !failure_) failure_ = failure;
-      if (--running_ == 0) section_done_.notify_all();
-    }
-  }
-
-  void run_tasks() {
-    std::size_t first;
-    std::size_t last;
-    while (claim(first, last)) (*worker_)(first, last);
-  }
-
-  // The next tasks [first, last): half of what is left over the threads, at
-  // least one.
-  bool claim(std::size_t& first, std::size_t& last) {
-    first = next_.load(std::memory_order_relaxed);
-    for (;;) {
-      if (first >= end_ || stop_requested()) return false;
-      const std::size_t share =
-          (end_ - first) / (2 * static_cast<std::size_t>(participants_));
-      last = first + std::max<std::size_t>(1, share);
-      if (next_.compare_exchange_weak(first, last)) return true;
-    }
-  }
-
-  const pid_t owner_;
   std::mutex mutex_;
-  std::condition_variable section_posted_;
-  std::condition_variable section_done_;
-  std::vector<std::thread> threads_;
-  // The section being run; written under the mutex before it is posted.
-  RcppParallel::Worker* worker_ = nullptr;
-  std::atomic<std::size_t> next_{0};
-  std::size_t end_ = 0;
-  int participants_ = 0;
-  int running_ = 0;
-  unsigned long generation_ = 0;
-  bool closing_ = false;
-  std::exception_ptr failure_;
-};
-
-// Stops and frees the pool of the process that started it. In a process
-// forked from it the pool's threads are gone and its lock may be in any
-// state: there it is let go untouched, at exit as anywhere else.
-struct PoolRelease {
-  void operator()(SectionPool* pool) const {
-    if (pool->owned_by_this_process()) std::default_delete<SectionPool>()(pool);
-  }
-};
-
-std::unique_ptr<SectionPool, PoolRelease> g_pool;
-
-SectionPool& section_pool() {
-  if (g_pool && !g_pool->owned_by_this_process()) g_pool.reset();
-  if (!g_pool) g_pool.reset(new SectionPool());
-  return *g_pool;
-}
-
-// A section left by an exception on the R thread: the workers are told to
-// stop, and the section is waited for before the exception goes on.
-class SectionGuard {
- public:
-  explicit SectionGuard(SectionPool& pool) : pool_(pool) {}
-  ~SectionGuard() {
-    if (done_) return;
-    g_stop_requested.store(true);
-    pool_.wait();
-    g_stop_requested.store(false);
-  }
-  void done() { done_ = true; }
-
- private:
-  SectionPool& pool_;
+  std::condition_variable done_changed_;
   bool done_ = false;
+  std::exception_ptr failure_;
+  // last, so that it starts once the members it uses are there
+  std::thread thread_;
 };
 
 }  // namespace
@@ -232,19 +122,10 @@ class SectionGuard {
 void parallel_for(RcppParallel::Worker& worker, std::size_t begin,
                   std::size_t end) {
   g_stop_requested.store(false);
-  if (begin >= end) return;
-  SectionPool& pool = section_pool();
-  const int n_threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(thread_count()),
-                            end - begin));
-  pool.start(worker, begin, end, n_threads);
-  SectionGuard guard(pool);
-  while (!pool.wait_for(k_poll_seconds)) check_r_events();
-  guard.done();
-  pool.rethrow_failure();
+  SectionThread section(worker, begin, end);
+  while (!section.wait_for(k_poll_seconds)) check_r_events();
+  section.finish();
 }
-
-void stop_threads() { g_pool.reset(); }
 
 void WorkerFailure::record(const char* what) noexcept {
   bool expected = false;
