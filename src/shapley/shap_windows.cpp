@@ -1,5 +1,7 @@
 #include "shapley/shap_windows.h"
 
+#include "window_stats/exact_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -150,6 +152,10 @@ void GlideShapMatWindows::operator()(std::size_t begin, std::size_t end) {
         const int i = run_first + static_cast<int>(u / n_blocks);
         const int first_response = static_cast<int>(u % n_blocks) * block_size;
         const int n_responses = std::min(block_size, stats.g - first_response);
+        if (rescale_stats != nullptr) {
+          rescale_window_if_needed(*rescale_data, *rescale_opt,
+                                   *rescale_any_na, *rescale_stats, i);
+        }
         window(i, first_response, n_responses, ws);
       }
       if (ws.n_waiting > 0) walk_lanes(ws);

@@ -48,6 +48,18 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     rows = window_rows;
     max_rows = most_rows;
   }
+  // The statistics a window's slice sums again on powers of two of their
+  // own where they need it (rescale_window_if_needed()), just before the
+  // window reads them, instead of a pass of the R thread over the run; only
+  // for calls whose every window is one unit of work, so that no other
+  // slice reads the window meanwhile.
+  void set_rescaling(const DataColumns* data, const WindowOptions* opt,
+                     const arma::uvec* any_na, WindowStats* to_rescale) {
+    rescale_data = data;
+    rescale_opt = opt;
+    rescale_any_na = any_na;
+    rescale_stats = to_rescale;
+  }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
@@ -125,6 +137,10 @@ class GlideShapMatWindows : public RcppParallel::Worker {
                         Workspace& ws);
 
   const GroupStats& stats;
+  const DataColumns* rescale_data = nullptr;
+  const WindowOptions* rescale_opt = nullptr;
+  const arma::uvec* rescale_any_na = nullptr;
+  WindowStats* rescale_stats = nullptr;
   const bool intercept;
   const bool weights_nonnegative;
   const int block_size;
