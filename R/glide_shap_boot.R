@@ -352,12 +352,13 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
     r2 <- share_interval(full, boot$r.squared[, 2], boot$r.squared[, 4],
                          boot$r.squared[, 3], 1, factors$widen)
   }
+  like <- split_values(estimate)
   out <- list(
     estimate = estimate,
-    std.error = shaped_like(std_error, estimate, value_names),
-    lower = shaped_like(ends$lower, estimate, value_names),
-    upper = shaped_like(ends$upper, estimate, value_names),
-    r.squared = shaped_like(cbind(full, r2$lower, r2$upper), estimate,
+    std.error = shaped_like(std_error, like, value_names),
+    lower = shaped_like(ends$lower, like, value_names),
+    upper = shaped_like(ends$upper, like, value_names),
+    r.squared = shaped_like(cbind(full, r2$lower, r2$upper), like,
                             c("estimate", "lower", "upper"))
   )
   if (!is.null(compare)) {
@@ -366,18 +367,19 @@ boot_result <- function(estimate, boot, type, level, compare, factors, pair) {
     ends <- difference_interval(difference, boot$compare, explained, type,
                                 factors)
     out$compare <- shaped_like(cbind(boot$compare[, 1], ends$lower, ends$upper),
-                               estimate, c("ahead", "lower", "upper"))
+                               like, c("ahead", "lower", "upper"))
     attr(out$compare, "players") <- compare
   }
   structure(out, class = "glide_boot")
 }
 
-# values (n x k) with the time index and row names of `like`, columns named
+# values (n x k) with the time index and row names of `like` (a split's
+# values without its record, split_values()), columns named
 # `column_names`, dressed as the library dresses its own output.
 shaped_like <- function(values, like, column_names) {
   values <- matrix(as.double(values), NROW(like),
                    dimnames = list(NULL, column_names))
-  .Call(`_tidewise_dress_output`, values, split_values(like))
+  .Call(`_tidewise_dress_output`, values, like)
 }
 
 print.glide_boot <- function(x, ...) {

@@ -182,17 +182,12 @@ void run_group(const ShapCall& call, const glide::ResponseGroup& group,
   const glide::NaReasons na_reasons(data, p, group.any_na, call.opt);
   windows->set_na_reasons(&na_reasons);
 
-  // A window that is one unit of work is summed again, where it needs it,
-  // by the slice that computes it; windows of several blocks of responses,
-  // which slices on other threads read too, by a pass over the run.
-  const bool one_unit_per_window = block_size >= g;
-  if (one_unit_per_window) {
-    windows->set_rescaling(&data, &call.opt, &group.any_na, stats.get());
-  }
+  const bool rescaled_in_slices = windows->rescale_in_slices(
+      &data, &call.opt, &group.any_na, stats.get());
   glide::RunStatistics statistics(
       data, call.opt, group.any_na, *stats, call.online_stats, call.serial,
-      one_unit_per_window ? glide::RunStatistics::Rescaling::in_consumer
-                          : glide::RunStatistics::Rescaling::in_run);
+      rescaled_in_slices ? glide::RunStatistics::Rescaling::in_consumer
+                         : glide::RunStatistics::Rescaling::in_run);
   const glide::WindowRows rows(data, call.opt, group.any_na, *stats);
   windows->set_rows(&rows, std::min(call.opt.width, n));
 

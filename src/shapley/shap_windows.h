@@ -48,17 +48,20 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     rows = window_rows;
     max_rows = most_rows;
   }
-  // The statistics a window's slice sums again on powers of two of their
-  // own where they need it (rescale_window_if_needed()), just before the
-  // window reads them, instead of a pass of the R thread over the run; only
-  // for calls whose every window is one unit of work, so that no other
-  // slice reads the window meanwhile.
-  void set_rescaling(const DataColumns* data, const WindowOptions* opt,
-                     const arma::uvec* any_na, WindowStats* to_rescale) {
+  // Takes over the rescaling of the statistics where it can: each slice
+  // then sums a window again on powers of two of its own where it needs it
+  // (rescale_window_if_needed()), just before the window reads them. Only
+  // where every window is one unit of work, so that no other slice reads
+  // the window meanwhile; false otherwise, and the run's statistics are to
+  // be rescaled before the windows' section.
+  bool rescale_in_slices(const DataColumns* data, const WindowOptions* opt,
+                         const arma::uvec* any_na, WindowStats* to_rescale) {
+    if (n_blocks != 1) return false;
     rescale_data = data;
     rescale_opt = opt;
     rescale_any_na = any_na;
     rescale_stats = to_rescale;
+    return true;
   }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }

@@ -116,21 +116,36 @@ inline void add_block(const double* base, std::size_t bit,
   sums[4 * size_step] = s4;
 }
 
-// The longest of the three runs of consecutive players other than i < j
-// among P: below i, between i and j, above j; its lowest player and length.
-// Complete dominance walks the run in its inner loop, as a stride through
-// the table, and the rest of the other players around it.
-void longest_run(int P, int i, int j, int* low, int* length) {
-  *low = 0;
-  *length = i;
-  if (j - i - 1 > *length) {
-    *low = i + 1;
-    *length = j - i - 1;
+// How complete dominance walks the coalitions of the players other than
+// i < j among P: the longest of the three runs of consecutive players
+// (below i, between i and j, above j) as a stride through the table in the
+// inner loop (n_run steps of 2^low), and every coalition of the rest of
+// them (`rest`) around it.
+struct PairWalk {
+  std::uint32_t bit_i;
+  std::uint32_t bit_j;
+  std::uint32_t rest;
+  int low;
+  std::size_t n_run;
+};
+
+PairWalk pair_walk(int P, int i, int j) {
+  int low = 0;
+  int length = i;
+  if (j - i - 1 > length) {
+    low = i + 1;
+    length = j - i - 1;
   }
-  if (P - 1 - j > *length) {
-    *low = j + 1;
-    *length = P - 1 - j;
+  if (P - 1 - j > length) {
+    low = j + 1;
+    length = P - 1 - j;
   }
+  const std::uint32_t all = (std::uint32_t{1} << P) - 1;
+  const std::uint32_t bit_i = std::uint32_t{1} << i;
+  const std::uint32_t bit_j = std::uint32_t{1} << j;
+  const std::uint32_t run = ((std::uint32_t{1} << length) - 1) << low;
+  return {bit_i, bit_j, all & ~bit_i & ~bit_j & ~run, low,
+          std::size_t{1} << length};
 }
 
 // complete()'s counts of one pair: over steps t of a run, how often
@@ -214,30 +229,22 @@ void Dominance::conditional(const double* rsq, double* out) const {
 
 void Dominance::complete(const double* rsq, double* out) const {
   const int P = n_players_;
-  const std::uint32_t all = (std::uint32_t{1} << P) - 1;
   const double n_coalitions = P >= 2 ? std::ldexp(1.0, P - 2) : 1.0;
   for (int i = 0; i < P; ++i) {
     // some tenths of a second per window at 20 players
     leave_if_stop_requested();
     for (int j = i + 1; j < P; ++j) {
-      const std::uint32_t bit_i = std::uint32_t{1} << i;
-      const std::uint32_t bit_j = std::uint32_t{1} << j;
-      const std::uint32_t others = all & ~bit_i & ~bit_j;
       // counts rather than a running sum of 1 and 1/2, so that no branch
       // waits on a comparison; the sum is the same, every count being
       // far below 2^53, and so is any order of the comparisons
-      int low = 0;
-      int length = 0;
-      longest_run(P, i, j, &low, &length);
-      const std::uint32_t run = ((std::uint32_t{1} << length) - 1) << low;
-      const std::uint32_t rest = others & ~run;
-      const std::size_t stride = std::size_t{1} << low;
-      const std::size_t n_run = std::size_t{1} << length;
+      const PairWalk walk = pair_walk(P, i, j);
+      const std::size_t stride = std::size_t{1} << walk.low;
       RunCounts counts;
       std::uint32_t R = 0;
       do {
-        counts.add(rsq + (R | bit_i), rsq + (R | bit_j), stride, n_run);
-        R = (R - rest) & rest;
+        counts.add(rsq + (R | walk.bit_i), rsq + (R | walk.bit_j), stride,
+                   walk.n_run);
+        R = (R - walk.rest) & walk.rest;
       } while (R != 0);
       std::int64_t greater = 0;
       std::int64_t equal = 0;
@@ -361,30 +368,22 @@ __attribute__((target("avx2"))) inline void compare_four(const double* a,
 
 __attribute__((target("avx2"))) void complete_four(const double* rsq, int P,
                                                    double* out) {
-  const std::uint32_t all = (std::uint32_t{1} << P) - 1;
   const double n_coalitions = P >= 2 ? std::ldexp(1.0, P - 2) : 1.0;
   for (int i = 0; i < P; ++i) {
     leave_if_stop_requested();
     for (int j = i + 1; j < P; ++j) {
-      const std::uint32_t bit_i = std::uint32_t{1} << i;
-      const std::uint32_t bit_j = std::uint32_t{1} << j;
-      const std::uint32_t others = all & ~bit_i & ~bit_j;
       // the run of players walked as a stride, two accumulators each for
       // the even and odd steps of the run, so that each step's additions
       // overlap the next's
-      int low = 0;
-      int length = 0;
-      longest_run(P, i, j, &low, &length);
-      const std::uint32_t run = ((std::uint32_t{1} << length) - 1) << low;
-      const std::uint32_t rest = others & ~run;
-      const std::size_t stride = (std::size_t{1} << low) * k_lanes;
-      const std::size_t n_run = std::size_t{1} << length;
+      const PairWalk walk = pair_walk(P, i, j);
+      const std::size_t stride = (std::size_t{1} << walk.low) * k_lanes;
+      const std::size_t n_run = walk.n_run;
       __m256i greater[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
       __m256i equal[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
       std::uint32_t R = 0;
       do {
-        const double* gain_i = rsq + (R | bit_i) * k_lanes;
-        const double* gain_j = rsq + (R | bit_j) * k_lanes;
+        const double* gain_i = rsq + (R | walk.bit_i) * k_lanes;
+        const double* gain_j = rsq + (R | walk.bit_j) * k_lanes;
         if (n_run == 1) {
           compare_four(gain_i, gain_j, &greater[0], &equal[0]);
         } else if (n_run == 2) {
@@ -403,7 +402,7 @@ __attribute__((target("avx2"))) void complete_four(const double* rsq, int P,
                          &equal[1]);
           }
         }
-        R = (R - rest) & rest;
+        R = (R - walk.rest) & walk.rest;
       } while (R != 0);
       alignas(32) std::int64_t n_greater[k_lanes];
       alignas(32) std::int64_t n_equal[k_lanes];
