@@ -42,6 +42,18 @@ is_numeric_like <- function(value) {
 check_same_index <- function(x, y) {
   # only two time series have indexes to compare
   if (!is.object(x) || !is.object(y)) return(invisible())
+  # the usual pair, cut from one series: the same time base or index, seen
+  # without working out the times
+  x_tsp <- attr(x, "tsp")
+  y_tsp <- attr(y, "tsp")
+  if (length(x_tsp) == 3L && length(y_tsp) == 3L && all(x_tsp == y_tsp) &&
+      any(oldClass(x) == "ts") && any(oldClass(y) == "ts")) {
+    return(invisible())
+  }
+  if (!is.null(attr(x, "index")) &&
+      identical(attr(x, "index"), attr(y, "index"))) {
+    return(invisible())
+  }
   tolerance <- 0
   if (inherits(x, "zoo") && inherits(y, "zoo")) {
     x_index <- zoo::index(x)
@@ -137,12 +149,14 @@ index_as_ts_time <- function(index, frequency) {
 # A count of rows (width, min_obs): a single whole number the library can hold
 # in an int. A fraction would otherwise be truncated without a word.
 check_count <- function(value, name, of = " of rows") {
-  if (is.numeric(value) && length(value) == 1 && !is.na(value) &&
-      value == round(value) && value >= 1 && value <= .Machine$integer.max) {
-    return(invisible())
-  }
+  if (is_count(value)) return(invisible())
   check_whole(value, name, 1, .Machine$integer.max,
               trimws(sprintf("%s from 1 to %d", of, .Machine$integer.max)))
+}
+
+is_count <- function(value) {
+  is.numeric(value) && length(value) == 1 && !is.na(value) &&
+    value == round(value) && value >= 1 && value <= .Machine$integer.max
 }
 
 # A single whole number from low to high; `range` says which in the message.

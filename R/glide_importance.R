@@ -28,7 +28,8 @@ glide_importance.default <- function(x, y, width,
   }
   type <- checked_types(type)
   check_types_for_players(type, groups, always)
-  a <- window_args(importance_limit(type, groups, always))
+  a <- window_args(importance_limit(type, groups, always),
+                   min_obs_given = !missing(min_obs))
   players <- resolve_players(a$x, groups, always, FALSE, a$single)
   if ("lmg" %in% type) check_lmg_players(players)
   values <- importance_values(a, type, groups, always, players)
@@ -89,7 +90,7 @@ check_types_for_players <- function(type, groups, always) {
 # the other measures take any number the rows support.
 importance_limit <- function(type, groups, always) {
   if (!"lmg" %in% type || wants_players(groups, always, FALSE)) {
-    return(list(max_columns = NULL))
+    return(no_column_limit)
   }
   list(max_columns = max_exact_players,
        combine = paste("type \"lmg\" needs fewer: leave it out of 'type',",

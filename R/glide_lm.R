@@ -12,7 +12,7 @@ glide_lm.default <- function(x, y, width,
                              singular = c("drop", "na")) {
   check_no_dots(..., fun = "glide_lm()", topic = "glide_lm")
   # the subsets of glide_shap() limit its regressors; one regression does not
-  a <- window_args()
+  a <- window_args(min_obs_given = !missing(min_obs))
   values <- .Call(`_tidewise_glide_lm`, a$x, a$y, a$width, a$weights,
                   a$intercept, a$min_obs, a$complete_obs, a$mark_na,
                   a$online, a$labels[["x"]], a$row_weights, a$drop_dependent)

@@ -15,8 +15,9 @@ glide_shap.default <- function(x, y, width,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
   if (...length() > 0) check_no_dots(...)
-  method <- checked_method(method)
-  a <- window_args(shap_limit(method, groups, always, owen))
+  method <- if (missing(method)) "exact" else checked_method(method)
+  a <- window_args(shap_limit(method, groups, always, owen),
+                   min_obs_given = !missing(min_obs))
   call <- shap_call(a, groups, always, owen, method, tolerance,
                     max_permutations)
   shap_result(shap_values(call$args, call$how), call)
@@ -27,50 +28,153 @@ glide_shap.default <- function(x, y, width,
 # split among players has the library's limit on players, which it says.
 shap_limit <- function(method, groups, always, owen) {
   if (method == "sample" || wants_players(groups, always, owen)) {
-    return(list(max_columns = NULL))
+    return(no_column_limit)
   }
-  list(max_columns = max_exact_players,
-       combine = "use method = \"sample\", or make players of several columns with 'groups'")
+  exact_column_limit
 }
 
+# The library's limit, and that of glide_shap(), whose Shapley value is
+# folded during the walk beyond it.
+max_regressors <- 20L
+max_exact_players <- 30L
+
 # The window arguments of the function that calls this, checked once for
-# every exported function: x, y, width, weights, intercept, min_obs,
-# complete_obs, mark_na and online are read from its frame, with how its
-# user wrote x and y (`x_label` when the caller knows better) and whether
-# min_obs and online were given. `limit` is shap_limit()'s.
-window_args <- function(limit = list(max_columns = NULL), x_label = NULL,
-                        frame = parent.frame()) {
-  v <- mget(window_arg_names, envir = frame)
+# every exported function and put in the form the library takes: x, y,
+# width, weights, intercept, min_obs, complete_obs, mark_na, online and, where
+# the function has them, row_weights and singular are read from its frame,
+# with how its user wrote x and y (`x_label` when the caller knows better).
+# `limit` is shap_limit()'s; `min_obs_given` says whether the call gave
+# min_obs (its messages then name it). Data frames become numeric matrices,
+# everything else is passed as given.
+#
+# Each check runs in full only where the quick test of the usual case fails,
+# and the frame is read with `[[`, which forces its promises: a small call
+# spends more time in R's function calls than in the library.
+window_args <- function(limit = no_column_limit, x_label = NULL,
+                        min_obs_given = TRUE, frame = parent.frame()) {
   # the default weights are worked out from width: it is checked first
-  check_count(v$width, "width")
-  v$weights <- get("weights", envir = frame)
-  online <- if (eval(quote(missing(online)), frame)) NULL else
-    get("online", envir = frame)
-  a <- checked_args(v$x, v$y, v$width, v$weights, v$intercept, v$min_obs,
-                    v$complete_obs, v$mark_na, online,
-                    max_columns = limit$max_columns,
-                    combine = if (is.null(limit$combine)) "drop columns" else limit$combine)
-  a$row_weights <- checked_row_weights(
-    if (exists("row_weights", envir = frame, inherits = FALSE)) {
-      get("row_weights", envir = frame)
-    },
-    NROW(a$x), a$weights, a$width)
-  a$drop_dependent <- exists("singular", envir = frame, inherits = FALSE) &&
-    checked_singular(get("singular", envir = frame)) == "drop"
-  a$min_obs_given <- !eval(quote(missing(min_obs)), frame)
-  a$labels <- c(y = argument_label(substitute(y, frame), "y"),
-                x = if (is.null(x_label)) {
-                  argument_label(substitute(x, frame), "x")
-                } else x_label)
-  if (!is.matrix(a$x)) {
-    a$single <- kind_of(a$x)
-    a$x <- as_column(a$x, a$labels[["x"]], a$y)
+  width <- frame[["width"]]
+  if (!is_count(width)) check_count(width, "width")
+  x <- frame[["x"]]
+  y <- frame[["y"]]
+  if (!numeric_as_given(x)) x <- as_numeric_input(x, "x")
+  if (!numeric_as_given(y)) y <- as_numeric_input(y, "y")
+  n_regressors <- if (is.matrix(x)) ncol(x) else 1L
+  if (n_regressors == 0) {
+    stop("'x' has no columns: give at least one regressor", call. = FALSE)
+  }
+  if (!is.null(limit$max_columns) && n_regressors > limit$max_columns) {
+    stop_too_many_columns(n_regressors, limit)
+  }
+  if (is.object(x) && is.object(y)) check_same_index(x, y)
+  n_rows <- if (is.null(dim(x))) length(x) else nrow(x)
+  if (n_rows != (if (is.null(dim(y))) length(y) else nrow(y))) {
+    check_same_rows(x, y)
+  }
+  weights <- frame[["weights"]]
+  intercept <- frame[["intercept"]]
+  min_obs <- frame[["min_obs"]]
+  complete_obs <- frame[["complete_obs"]]
+  mark_na <- frame[["mark_na"]]
+  online <- frame[["online"]]
+  quick <- .Call(`_tidewise_usual_window_args`, x, y, width, weights,
+                 intercept, min_obs, complete_obs, mark_na, online, n_rows)
+  if (is.null(quick)) {
+    online <- checked_window_settings(x, y, n_rows, width, weights, intercept,
+                                      min_obs, complete_obs, mark_na, online)
+  } else {
+    online <- quick[1]
+    # here, so that glide_shap_future() says it once before sending out blocks
+    if (quick[2]) warn_if_non_finite(x, y)
+  }
+  row_weights <- frame[["row_weights"]]
+  if (!is.null(row_weights) ||
+      (length(weights) == n_rows && n_rows > width)) {
+    row_weights <- checked_row_weights(row_weights, n_rows, weights, width)
+  }
+  singular <- frame[["singular"]]
+  drop_dependent <- if (is_default_singular(singular)) TRUE else
+    checked_singular(singular) == "drop"
+  y_expr <- substitute(y, frame)
+  if (is.null(x_label)) {
+    x_expr <- substitute(x, frame)
+    x_label <- if (is.name(x_expr)) as.character(x_expr) else
+      argument_label(x_expr, "x")
+  }
+  a <- list(x = x, y = y, width = width, weights = weights,
+            intercept = intercept, min_obs = min_obs,
+            complete_obs = complete_obs, mark_na = mark_na, online = online,
+            row_weights = row_weights, drop_dependent = drop_dependent,
+            min_obs_given = min_obs_given,
+            labels = c(y = if (is.name(y_expr)) as.character(y_expr) else
+                         argument_label(y_expr, "y"),
+                       x = x_label))
+  if (!is.matrix(x)) {
+    a$single <- kind_of(x)
+    a$x <- as_column(x, x_label, y)
   }
   a
 }
 
-window_arg_names <- c("x", "y", "width", "intercept", "min_obs",
-                      "complete_obs", "mark_na")
+# The window's settings checked one by one, with the message of the first
+# that is wrong, where the library's quick test of their usual form fails:
+# whether the windows update online (left out, whatever the weights allow,
+# without a warning).
+checked_window_settings <- function(x, y, n_rows, width, weights, intercept,
+                                    min_obs, complete_obs, mark_na, online) {
+  check_weights(weights)
+  if (length(weights) < min(n_rows, width)) {
+    check_weights_length(weights, n_rows, width)
+  }
+  if (!is_flag(intercept)) check_flag(intercept, "intercept")
+  if (!is_count(min_obs)) check_count(min_obs, "min_obs")
+  if (!is_flag(complete_obs)) check_flag(complete_obs, "complete_obs")
+  if (!complete_obs) {
+    stop(paste("'complete_obs = FALSE' is not supported: every window is",
+               "fitted on its complete rows; leave 'complete_obs' out"),
+         call. = FALSE)
+  }
+  if (!is_flag(mark_na)) check_flag(mark_na, "mark_na")
+  if (!is.null(online) && !is_flag(online)) check_flag(online, "online")
+  if (length(weights) >= 3 && weights[1] > weights[length(weights)]) {
+    hint_reversed_weights(weights, !isFALSE(online))
+  }
+  if (is.null(online)) online <- weights_allow_online(weights, n_rows, width)
+  if (holds_infinite(x) || holds_infinite(y)) warn_if_non_finite(x, y)
+  online
+}
+
+# The quick test of the usual x or y: numbers (a plain vector or matrix, or
+# a ts series) that need no conversion. A zoo or xts series with a "tsp" left
+# over from the ts it was made from needs as_numeric_input() to drop it.
+numeric_as_given <- function(value) {
+  is.numeric(value) &&
+    !(any(oldClass(value) == "zoo") && !is.null(attr(value, "tsp")))
+}
+
+# 'singular' left as the formals give it: "drop".
+is_default_singular <- function(singular) {
+  is.character(singular) && length(singular) == 2L &&
+    singular[1] == "drop" && singular[2] == "na"
+}
+
+# Where a function's regressors have no limit, and the message of one that
+# has: the exact split of single columns has a limit, a split among players
+# the library's limit on players, which it says.
+no_column_limit <- list(max_columns = NULL)
+exact_column_limit <- list(
+  max_columns = max_exact_players,
+  combine = "use method = \"sample\", or make players of several columns with 'groups'")
+
+stop_too_many_columns <- function(n_regressors, limit) {
+  combine <- if (is.null(limit$combine)) "drop columns" else limit$combine
+  if (call_context$formula) {
+    stop(sprintf("the formula has %d regressors, but at most %d are supported: %s",
+                 n_regressors, limit$max_columns, combine), call. = FALSE)
+  }
+  stop(sprintf("'x' has %d columns, but at most %d regressors are supported: %s",
+               n_regressors, limit$max_columns, combine), call. = FALSE)
+}
 
 # A single regressor given as a vector, as the one-column matrix of the same
 # kind of series, its column named as the regressor was written: a single
@@ -108,7 +212,7 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     sample_how(a, groups, always, owen, tolerance, max_permutations)
   } else if (wants_players(groups, always, owen)) {
     players_how(a, groups, always, owen)
-  } else if (NCOL(a$x) > max_regressors || !is.null(a$row_weights)) {
+  } else if (ncol(a$x) > max_regressors || !is.null(a$row_weights)) {
     # beyond the library's table of every subset, or with weights per row,
     # which only the players' routine takes: each column its own player, the
     # Shapley value folded during the walk
@@ -130,8 +234,8 @@ shap_values <- function(a, how) {
 }
 
 column_players <- function(x) {
-  list(player_of = seq_len(NCOL(x)), player_names = NULL,
-       value_names = colnames(x))
+  list(player_of = seq_len(ncol(x)), player_names = NULL,
+       value_names = dimnames(x)[[2L]])
 }
 
 # What glide_shap() returns from the library's output for the whole call:
@@ -176,66 +280,6 @@ dropped_windows <- function(output) {
     as.integer(sum(output$dropped, na.rm = TRUE))
   } else 0L
 }
-
-# The arguments of one call (window_args() has checked width), checked and
-# in the form the library takes: data frames become numeric matrices,
-# everything else is passed as given.
-# `max_columns` is the most regressors the function allows, NULL for no limit;
-# `combine` is how the message says to get below it.
-checked_args <- function(x, y, width, weights, intercept, min_obs,
-                         complete_obs, mark_na, online,
-                         max_columns = max_regressors,
-                         combine = "drop columns") {
-  # Each check runs only where the quick test of the usual case fails: a
-  # small call spends more time in R's function calls than in the library.
-  if (is.object(x) || !is.numeric(x)) x <- as_numeric_input(x, "x")
-  if (is.object(y) || !is.numeric(y)) y <- as_numeric_input(y, "y")
-  n_regressors <- if (is.matrix(x)) ncol(x) else 1L
-  if (n_regressors == 0) {
-    stop("'x' has no columns: give at least one regressor", call. = FALSE)
-  }
-  if (!is.null(max_columns) && n_regressors > max_columns) {
-    if (call_context$formula) {
-      stop(sprintf("the formula has %d regressors, but at most %d are supported: %s",
-                   n_regressors, max_columns, combine), call. = FALSE)
-    }
-    stop(sprintf("'x' has %d columns, but at most %d regressors are supported: %s",
-                 n_regressors, max_columns, combine), call. = FALSE)
-  }
-  if (is.object(x) && is.object(y)) check_same_index(x, y)
-  n_rows <- NROW(x)
-  if (n_rows != NROW(y)) check_same_rows(x, y)
-  # width: checked by window_args() before the default weights were made
-  check_weights(weights)
-  if (length(weights) < min(n_rows, width)) {
-    check_weights_length(weights, n_rows, width)
-  }
-  if (!is_flag(intercept)) check_flag(intercept, "intercept")
-  check_count(min_obs, "min_obs")
-  if (!is_flag(complete_obs)) check_flag(complete_obs, "complete_obs")
-  if (!complete_obs) {
-    stop(paste("'complete_obs = FALSE' is not supported: every window is",
-               "fitted on its complete rows; leave 'complete_obs' out"),
-         call. = FALSE)
-  }
-  if (!is_flag(mark_na)) check_flag(mark_na, "mark_na")
-  # left out, online is whatever the weights allow, without a warning
-  if (!is.null(online) && !is_flag(online)) check_flag(online, "online")
-  if (length(weights) >= 3 && weights[1] > weights[length(weights)]) {
-    hint_reversed_weights(weights, !isFALSE(online))
-  }
-  if (is.null(online)) online <- weights_allow_online(weights, n_rows, width)
-  # here, so that glide_shap_future() says it once before sending out blocks
-  if (holds_infinite(x) || holds_infinite(y)) warn_if_non_finite(x, y)
-  list(x = x, y = y, width = width, weights = weights, intercept = intercept,
-       min_obs = min_obs, complete_obs = complete_obs, mark_na = mark_na,
-       online = online)
-}
-
-# The library's limit, and that of glide_shap(), whose Shapley value is
-# folded during the walk beyond it.
-max_regressors <- 20L
-max_exact_players <- 30L
 
 # Arguments that match none of the method's formals end up in `...`, where
 # they would otherwise be dropped without a word. `topic` is the help page

@@ -35,7 +35,8 @@ glide_shap_boot.default <- function(x, y, width,
   type <- match.arg(type)
   method <- checked_method(method)
 
-  a <- window_args(shap_limit(method, groups, always, owen))
+  a <- window_args(shap_limit(method, groups, always, owen),
+                   min_obs_given = !missing(min_obs))
   call <- shap_call(a, groups, always, owen, method, tolerance,
                     max_permutations)
   players <- resolve_players(a$x, groups, always, owen, a$single)

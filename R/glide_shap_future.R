@@ -33,7 +33,8 @@ future_default <- function(x, y, width, weights = rep(1, min(NROW(x), width)),
                            blocks = NULL, x_label = "x") {
   check_no_dots(..., fun = "glide_shap_future()")
   method <- checked_method(method)
-  a <- window_args(shap_limit(method, groups, always, owen), x_label = x_label)
+  a <- window_args(shap_limit(method, groups, always, owen), x_label = x_label,
+                   min_obs_given = !missing(min_obs))
   call <- shap_call(a, groups, always, owen, method, tolerance,
                     max_permutations)
   a <- call$args

@@ -233,7 +233,7 @@ glide_dominance.default <- function(x, y, width,
                                     singular = c("drop", "na"),
                                     groups = NULL, always = NULL) {
   check_no_dots(..., fun = "glide_dominance()", topic = "glide_dominance")
-  a <- window_args()
+  a <- window_args(min_obs_given = !missing(min_obs))
   players <- resolve_players(a$x, groups, always, FALSE, a$single)
   outputs <- by_response(call_players(a, players, "dominance"), a$y)
   a$dropped <- lapply(outputs, dropped_windows)

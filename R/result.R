@@ -79,7 +79,7 @@ picked_column <- function(expr) {
 # The record of call `a` (checked_args()) for response j of the data, named
 # `response`, whose NA windows by reason are `counts` (na_window_counts()).
 call_record <- function(a, response, counts, j) {
-  regressors <- colnames(a$x)
+  regressors <- dimnames(a$x)[[2L]]
   if (is.null(regressors)) regressors <- x_column_names(a$x)
   list(response = response,
        regressors = regressors,
@@ -90,9 +90,10 @@ call_record <- function(a, response, counts, j) {
        dropped = if (is.null(a$dropped)) 0L else a$dropped[[j]])
 }
 
-with_record <- function(value, record) {
-  for (name in record_names) attr(value, name) <- record[[name]]
-  value
+with_record <- function(value, record, classes = NULL) {
+  record <- record[record_names]
+  names(record) <- record_names
+  .Call(`_tidewise_with_record`, value, record, classes)
 }
 
 # The record's attributes of a result, and a result without them.
@@ -115,15 +116,16 @@ without_record <- function(value) {
 # windows of every response; the warnings about them come first (`model`
 # names whose result it is).
 finished <- function(values, a, response, make, why, model = "shap") {
-  counts <- lapply(why, na_window_counts)
+  counts <- if (length(why) == 1) list(na_window_counts(why[[1]])) else
+    lapply(why, na_window_counts)
   warn_about_na(why, counts, a, model)
-  names_of <- response_list_names(names(values))
   if (length(values) == 1) {
-    y_names <- colnames(a$y)
+    y_names <- dimnames(a$y)[[2L]]
     names_of <- if (length(y_names) == 1 && !is.na(y_names) &&
                     nzchar(y_names)) y_names else response
     return(make(values[[1]], call_record(a, names_of, counts[[1]], 1L)))
   }
+  names_of <- response_list_names(names(values))
   as_responses(lapply(seq_along(values), function(j) {
     make(values[[j]], call_record(a, names_of[j], counts[[j]], j))
   }), names_of)
@@ -153,15 +155,10 @@ as_responses <- function(results, names_of) {
 # matrix keeps "matrix" among its classes, so that matrix methods (head(),
 # as.data.frame()'s wide form through as.matrix()) still apply.
 as_split <- function(values, record) {
-  # one assignment of all attributes: a ts or xts series copies itself on
-  # every attr<-
-  attrs <- attributes(values)
   own <- oldClass(values)
-  attrs$class <- c("glide_split",
-                   if (is.null(own)) class(values) else own[own != "glide_split"])
-  attrs[record_names] <- record[record_names]
-  attributes(values) <- attrs
-  values
+  with_record(values, record,
+              c("glide_split",
+                if (is.null(own)) class(values) else own[own != "glide_split"]))
 }
 
 # The values of a split without its class and record: what the library gave.

@@ -160,4 +160,25 @@ SEXP dressed_like_call(SEXP value, SEXP source) {
   return outputs::dressed_copy(value, source, n_rows);
 }
 
+SEXP with_record(SEXP value, SEXP record, SEXP classes) {
+  if (TYPEOF(record) != VECSXP) Rcpp::stop("'record' must be a named list");
+  const SEXP names = Rf_getAttrib(record, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP || Rf_xlength(names) != Rf_xlength(record)) {
+    Rcpp::stop("'record' must be a named list");
+  }
+  if (!Rf_isNull(classes) && TYPEOF(classes) != STRSXP) {
+    Rcpp::stop("'classes' must be a character vector or NULL");
+  }
+  Rcpp::Shield<SEXP> copy(Rf_shallow_duplicate(value));
+  for (R_xlen_t k = 0; k < Rf_xlength(record); ++k) {
+    const SEXP name = STRING_ELT(names, k);
+    if (name == NA_STRING || CHAR(name)[0] == '\0') {
+      Rcpp::stop("'record' must be a named list");
+    }
+    Rf_setAttrib(copy, Rf_installChar(name), VECTOR_ELT(record, k));
+  }
+  if (!Rf_isNull(classes)) Rf_setAttrib(copy, R_ClassSymbol, classes);
+  return copy;
+}
+
 }  // namespace glide

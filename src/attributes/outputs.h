@@ -77,6 +77,13 @@ class CallOutputs {
 // names. Returns a dressed copy; `value` itself is left as it is.
 SEXP dressed_like_call(SEXP value, SEXP source);
 
+// A copy of `value` carrying each element of the named list `record` as the
+// attribute of its name (NULL removes it) and `classes` as its class (NULL
+// leaves the class as it is): the record R keeps on every result, set
+// without R's replacement functions, which check and copy a time series at
+// every step. `value` itself is left as it is.
+SEXP with_record(SEXP value, SEXP record, SEXP classes);
+
 }  // namespace glide
 
 #endif  // TIDEWISE_ATTRIBUTES_OUTPUTS_H

@@ -45,6 +45,22 @@ struct ResponseGroup {
 std::vector<ResponseGroup> group_by_missing_rows(const double* x, int n, int p,
                                                  const double* y, int q);
 
+// The quick test of a call's window arguments in their usual form (width
+// and min_obs whole numbers of rows, flags TRUE or FALSE, complete_obs TRUE,
+// online NULL or a flag, weights of doubles that R's checks pass without a
+// word), read from the R objects without converting them. When they are
+// usual: whether the windows update online (online as given, or what the
+// weights allow when NULL) and whether x or y hold Inf or -Inf. Anything
+// else is left to the R checks, which name what is wrong. Raises nothing.
+struct UsualArgs {
+  bool usual = false;
+  bool online = false;
+  bool any_infinite = false;
+};
+UsualArgs usual_window_args(SEXP x, SEXP y, SEXP width, SEXP weights,
+                            SEXP intercept, SEXP min_obs, SEXP complete_obs,
+                            SEXP mark_na, SEXP online, int n_rows);
+
 }  // namespace glide
 
 // Raises an R warning from C++ code. The warning goes through R's own

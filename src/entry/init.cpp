@@ -321,6 +321,40 @@ extern "C" SEXP _tidewise_weights_online(SEXP weightsSEXP, SEXP n_rowsSEXP,
   END_RCPP
 }
 
+// A result's values with the record of its call and its class.
+extern "C" SEXP _tidewise_with_record(SEXP valueSEXP, SEXP recordSEXP,
+                                      SEXP classesSEXP) {
+  BEGIN_RCPP
+  return tidewise::entry::unwinding_r_jumps(
+      [&] { return glide::with_record(valueSEXP, recordSEXP, classesSEXP); });
+  END_RCPP
+}
+
+// The quick test of a call's usual window arguments, for R to skip its
+// checks one by one: NULL when R should check them itself, else whether the
+// windows update online and whether x or y hold an infinite value.
+extern "C" SEXP _tidewise_usual_window_args(SEXP xSEXP, SEXP ySEXP,
+                                            SEXP widthSEXP, SEXP weightsSEXP,
+                                            SEXP interceptSEXP,
+                                            SEXP min_obsSEXP,
+                                            SEXP complete_obsSEXP,
+                                            SEXP mark_naSEXP, SEXP onlineSEXP,
+                                            SEXP n_rowsSEXP) {
+  if (TYPEOF(n_rowsSEXP) != INTSXP || Rf_xlength(n_rowsSEXP) != 1 ||
+      INTEGER(n_rowsSEXP)[0] < 0) {
+    Rf_error("'n_rows' must be a single count of rows");
+  }
+  const glide::UsualArgs quick = glide::usual_window_args(
+      xSEXP, ySEXP, widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
+      complete_obsSEXP, mark_naSEXP, onlineSEXP, INTEGER(n_rowsSEXP)[0]);
+  if (!quick.usual) return R_NilValue;
+  SEXP answer = PROTECT(Rf_allocVector(LGLSXP, 2));
+  LOGICAL(answer)[0] = quick.online;
+  LOGICAL(answer)[1] = quick.any_infinite;
+  UNPROTECT(1);
+  return answer;
+}
+
 // Output of a call joined from blocks of rows in R (glide_shap_future()),
 // dressed with the names and time index of the call's data as the call
 // itself would dress it.
@@ -340,6 +374,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_tidewise_weights_online", (DL_FUNC)&_tidewise_weights_online, 3},
     {"_tidewise_cov_players", (DL_FUNC)&_tidewise_cov_players, 8},
     {"_tidewise_dress_output", (DL_FUNC)&_tidewise_dress_output, 2},
+    {"_tidewise_usual_window_args", (DL_FUNC)&_tidewise_usual_window_args, 10},
+    {"_tidewise_with_record", (DL_FUNC)&_tidewise_with_record, 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

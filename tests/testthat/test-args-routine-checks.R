@@ -299,3 +299,59 @@ test_that("the routine that dresses joined output refuses series that do not fit
   expect_identical(colnames(dressed$values), c("a", "b"))
   expect_null(attr(given$values, "tsp"))
 })
+
+test_that("the routine that records a call refuses a record without names and leaves its value alone", {
+  record <- function(value, rec, classes = NULL) {
+    .Call("_tidewise_with_record", value, rec, classes, PACKAGE = "tidewise")
+  }
+  series <- ts(matrix(1:6 / 2, 3, 2), start = 2000)
+  classes_before <- class(series)
+  cases <- list(
+    list(rec = 1, msg = "'record' must be a named list"),
+    list(rec = list(1), msg = "'record' must be a named list"),
+    list(rec = list(a = 1, 2), msg = "'record' must be a named list"),
+    list(rec = list(a = 1), classes = 1, msg = "'classes' must be a character vector or NULL")
+  )
+  for (cs in cases) {
+    expect_identical(error_of(record(series, cs$rec, cs$classes)), cs$msg)
+  }
+  got <- record(series, list(response = "y", width = 3L, gone = NULL),
+                c("glide_split", classes_before))
+  expect_identical(attr(got, "response"), "y")
+  expect_identical(tsp(got), tsp(series))
+  expect_s3_class(got, "glide_split")
+  expect_null(attr(series, "response"))
+  expect_identical(class(series), classes_before)
+})
+
+test_that("the quick test of the window settings passes only what the full checks pass", {
+  usual <- function(...) {
+    a <- list(x = matrix(c(1, 2, 3, 4), 2), y = c(1, 2), width = 2,
+              weights = c(1, 1), intercept = TRUE, min_obs = 2,
+              complete_obs = TRUE, mark_na = FALSE, online = NULL,
+              n_rows = 2L)
+    changes <- list(...)
+    a[names(changes)] <- changes
+    do.call(.Call, c(list("_tidewise_usual_window_args"), unname(a),
+                     list(PACKAGE = "tidewise")))
+  }
+  expect_identical(usual(), c(TRUE, FALSE))
+  expect_identical(usual(x = matrix(c(1, Inf, 3, 4), 2)), c(TRUE, TRUE))
+  expect_identical(usual(online = FALSE, weights = c(1, 3)), c(FALSE, FALSE))
+  # anything unusual is left to the R checks, which word it
+  unusual <- list(list(width = 2.5), list(width = NA_real_), list(width = 0),
+                  list(width = "2"), list(min_obs = c(1, 2)),
+                  list(intercept = NA), list(mark_na = 1),
+                  list(complete_obs = FALSE), list(online = "yes"),
+                  list(weights = 1), list(weights = c(1, NA)),
+                  list(weights = c(-1, 1)), list(weights = c(1, Inf)),
+                  list(weights = c(1L, 1L)), list(weights = c(4, 2, 1)),
+                  list(weights = factor(c(1, 1))))
+  for (cs in unusual) {
+    expect_null(do.call(usual, cs), label = deparse(cs))
+  }
+  expect_identical(
+    error_of(.Call("_tidewise_usual_window_args", 1, 1, 1, 1, TRUE, 1, TRUE,
+                   FALSE, NULL, 1, PACKAGE = "tidewise")),
+    "'n_rows' must be a single count of rows")
+})
