@@ -19,7 +19,7 @@ cov_importance <- function(S, response, type = "lmg", groups = NULL,
   } else {
     how <- list(players = resolve_players(input$x, groups, always, owen,
                                           source = cov_source),
-                rule = if (isTRUE(owen)) "owen" else "shapley",
+                rule = split_rule(method, owen),
                 sampling = NULL)
   }
   output <- cov_call(input, how$players, how$rule, how$sampling, singular)

@@ -57,8 +57,15 @@ window_args <- function(limit = no_column_limit, x_label = NULL,
   if (!is_count(width)) check_count(width, "width")
   x <- frame[["x"]]
   y <- frame[["y"]]
-  if (!numeric_as_given(x)) x <- as_numeric_input(x, "x")
-  if (!numeric_as_given(y)) y <- as_numeric_input(y, "y")
+  # numbers as given (a plain vector or matrix, or a ts series) need no
+  # conversion; a zoo or xts series with a "tsp" left over from the ts it was
+  # made from needs the "tsp" dropped
+  if (!is.numeric(x) || (any(oldClass(x) == "zoo") && !is.null(attr(x, "tsp")))) {
+    x <- as_numeric_input(x, "x")
+  }
+  if (!is.numeric(y) || (any(oldClass(y) == "zoo") && !is.null(attr(y, "tsp")))) {
+    y <- as_numeric_input(y, "y")
+  }
   n_regressors <- if (is.matrix(x)) ncol(x) else 1L
   if (n_regressors == 0) {
     stop("'x' has no columns: give at least one regressor", call. = FALSE)
@@ -144,14 +151,6 @@ checked_window_settings <- function(x, y, n_rows, width, weights, intercept,
   online
 }
 
-# The quick test of the usual x or y: numbers (a plain vector or matrix, or
-# a ts series) that need no conversion. A zoo or xts series with a "tsp" left
-# over from the ts it was made from needs as_numeric_input() to drop it.
-numeric_as_given <- function(value) {
-  is.numeric(value) &&
-    !(any(oldClass(value) == "zoo") && !is.null(attr(value, "tsp")))
-}
-
 # 'singular' left as the formals give it: "drop".
 is_default_singular <- function(singular) {
   is.character(singular) && length(singular) == 2L &&
@@ -218,7 +217,7 @@ shap_call <- function(a, groups, always, owen, method, tolerance,
     # Shapley value folded during the walk
     players_how(a, NULL, NULL, FALSE)
   } else {
-    list(kind = "columns", rule = "shapley")
+    list(kind = "columns", rule = split_rule(method, owen))
   }
   list(args = a, how = how)
 }
@@ -254,24 +253,25 @@ shap_result <- function(values, call) {
 # glide_importance() takes of the split too.
 split_values_of <- function(values, call) {
   how <- call$how
-  values <- by_response(values, call$args$y)
-  shaped <- switch(how$kind,
-                   columns = plain_split,
-                   players = function(output) player_values(output, how$players),
-                   sample = function(output) sampled_values(output, how$players))
-  if (length(values) == 1) {
+  y <- call$args$y
+  if (!is.matrix(y) || ncol(y) == 1) {
     # a single response, the usual call, without three passes of lapply()
-    output <- values[[1]]
-    return(list(values = list(shaped(output)), why = list(why_na_codes(output)),
-                dropped = list(dropped_windows(output))))
+    return(list(values = list(split_values_of_one(values, how)),
+                why = list(as.integer(unclass(values$why.na))),
+                dropped = list(dropped_windows(values))))
   }
-  list(values = lapply(values, shaped),
+  list(values = lapply(values, split_values_of_one, how = how),
        why = lapply(values, why_na_codes),
        dropped = lapply(values, dropped_windows))
 }
 
-# The split of one response of single columns.
-plain_split <- function(output) output$values
+# The split of one response from its library output.
+split_values_of_one <- function(output, how) {
+  switch(how$kind,
+         columns = output$values,
+         players = player_values(output, how$players),
+         sample = sampled_values(output, how$players))
+}
 
 # How many windows of one response's library output dropped dependent
 # columns (0 from a routine that never does).

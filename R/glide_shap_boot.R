@@ -40,8 +40,7 @@ glide_shap_boot.default <- function(x, y, width,
   call <- shap_call(a, groups, always, owen, method, tolerance,
                     max_permutations)
   players <- resolve_players(a$x, groups, always, owen, a$single)
-  rule <- if (method == "sample") "sample" else if (isTRUE(owen)) "owen" else
-    "shapley"
+  rule <- split_rule(method, owen)
   # the replicates sample orders of their own, from a seed of their own
   sampling <- if (rule == "sample") {
     c(tolerance, max_permutations, call_seed())

@@ -168,7 +168,7 @@ sample_how <- function(a, groups, always, owen, tolerance, max_permutations,
   }
   list(kind = "sample", players = resolve_players(a$x, groups, always, FALSE, a$single,
                                  source),
-       rule = "sample",
+       rule = split_rule("sample", FALSE),
        sampling = c(tolerance, max_permutations, call_seed()))
 }
 
@@ -220,7 +220,14 @@ with_times <- function(array, x) {
 players_how <- function(a, groups, always, owen) {
   players <- resolve_players(a$x, groups, always, owen, a$single)
   list(kind = "players", players = players,
-       rule = if (isTRUE(owen)) "owen" else "shapley", sampling = NULL)
+       rule = split_rule("exact", owen), sampling = NULL)
+}
+
+# The library's value rule of a split (its rule table has one row for each):
+# the Shapley value, its Owen form over groups, or its estimate from sampled
+# orders of the players.
+split_rule <- function(method, owen) {
+  if (method == "sample") "sample" else if (isTRUE(owen)) "owen" else "shapley"
 }
 
 glide_dominance <- function(x, ...) UseMethod("glide_dominance")

@@ -84,7 +84,12 @@ call_record <- function(a, response, counts, j) {
   list(response = response,
        regressors = regressors,
        width = as.integer(a$width),
-       weights = weights_text(a$weights, NROW(a$x), a$width, a$row_weights),
+       weights = if (is.null(a$row_weights) && NROW(a$x) > 0 &&
+                     min(a$weights) == max(a$weights)) {
+         "equal"  # the usual weights, in one sweep
+       } else {
+         weights_text(a$weights, NROW(a$x), a$width, a$row_weights)
+       },
        min_obs = as.integer(a$min_obs),
        na.windows = counts,
        dropped = if (is.null(a$dropped)) 0L else a$dropped[[j]])
@@ -156,9 +161,10 @@ as_responses <- function(results, names_of) {
 # as.data.frame()'s wide form through as.matrix()) still apply.
 as_split <- function(values, record) {
   own <- oldClass(values)
-  with_record(values, record,
-              c("glide_split",
-                if (is.null(own)) class(values) else own[own != "glide_split"]))
+  # a record of the call holds every name of record_names, in their order
+  .Call(`_tidewise_with_record`, values, record,
+        c("glide_split",
+          if (is.null(own)) class(values) else own[own != "glide_split"]))
 }
 
 # The values of a split without its class and record: what the library gave.
