@@ -294,3 +294,21 @@ test_that("messages through a formula or the future scale-out name what their us
     }
   }
 })
+
+test_that("a data argument left out is named as R names a missing argument", {
+  fx <- msg_fixture()
+  x <- fx$x
+  y <- fx$y
+  cases <- list(
+    list(call = quote(glide_shap(x, width = 4)), missing = "y"),
+    list(call = quote(glide_shap(y = y, width = 4)), missing = "x"),
+    list(call = quote(glide_lm(x, y)), missing = "width"),
+    list(call = quote(glide_dominance(x, width = 4)), missing = "y")
+  )
+  for (cs in cases) {
+    expect_identical(error_of(eval(cs$call)),
+                     sprintf("argument \"%s\" is missing, with no default",
+                             cs$missing),
+                     label = deparse(cs$call))
+  }
+})
