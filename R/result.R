@@ -76,7 +76,7 @@ picked_column <- function(expr) {
   NULL
 }
 
-# The record of call `a` (checked_args()) for response j of the data, named
+# The record of call `a` (window_args()) for response j of the data, named
 # `response`, whose NA windows by reason are `counts` (na_window_counts()).
 call_record <- function(a, response, counts, j) {
   regressors <- dimnames(a$x)[[2L]]
