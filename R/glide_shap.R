@@ -15,7 +15,7 @@ glide_shap.default <- function(x, y, width,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
   if (...length() > 0) check_no_dots(...)
-  method <- if (missing(method)) "exact" else checked_method(method)
+  method <- checked_method(method)
   a <- window_args(shap_limit(method, groups, always, owen),
                    min_obs_given = !missing(min_obs))
   call <- shap_call(a, groups, always, owen, method, tolerance,
@@ -57,15 +57,8 @@ window_args <- function(limit = no_column_limit, x_label = NULL,
   if (!is_count(width)) check_count(width, "width")
   x <- frame[["x"]]
   y <- frame[["y"]]
-  # numbers as given (a plain vector or matrix, or a ts series) need no
-  # conversion; a zoo or xts series with a "tsp" left over from the ts it was
-  # made from needs the "tsp" dropped
-  if (!is.numeric(x) || (any(oldClass(x) == "zoo") && !is.null(attr(x, "tsp")))) {
-    x <- as_numeric_input(x, "x")
-  }
-  if (!is.numeric(y) || (any(oldClass(y) == "zoo") && !is.null(attr(y, "tsp")))) {
-    y <- as_numeric_input(y, "y")
-  }
+  if (!numeric_as_given(x)) x <- as_numeric_input(x, "x")
+  if (!numeric_as_given(y)) y <- as_numeric_input(y, "y")
   n_regressors <- if (is.matrix(x)) ncol(x) else 1L
   if (n_regressors == 0) {
     stop("'x' has no columns: give at least one regressor", call. = FALSE)
@@ -100,21 +93,14 @@ window_args <- function(limit = no_column_limit, x_label = NULL,
     row_weights <- checked_row_weights(row_weights, n_rows, weights, width)
   }
   singular <- frame[["singular"]]
-  drop_dependent <- if (is_default_singular(singular)) TRUE else
-    checked_singular(singular) == "drop"
-  y_expr <- substitute(y, frame)
-  if (is.null(x_label)) {
-    x_expr <- substitute(x, frame)
-    x_label <- if (is.name(x_expr)) as.character(x_expr) else
-      argument_label(x_expr, "x")
-  }
+  drop_dependent <- checked_singular(singular) == "drop"
+  if (is.null(x_label)) x_label <- argument_label(substitute(x, frame), "x")
   a <- list(x = x, y = y, width = width, weights = weights,
             intercept = intercept, min_obs = min_obs,
             complete_obs = complete_obs, mark_na = mark_na, online = online,
             row_weights = row_weights, drop_dependent = drop_dependent,
             min_obs_given = min_obs_given,
-            labels = c(y = if (is.name(y_expr)) as.character(y_expr) else
-                         argument_label(y_expr, "y"),
+            labels = c(y = argument_label(substitute(y, frame), "y"),
                        x = x_label))
   if (!is.matrix(x)) {
     a$single <- kind_of(x)
@@ -151,10 +137,12 @@ checked_window_settings <- function(x, y, n_rows, width, weights, intercept,
   online
 }
 
-# 'singular' left as the formals give it: "drop".
-is_default_singular <- function(singular) {
-  is.character(singular) && length(singular) == 2L &&
-    singular[1] == "drop" && singular[2] == "na"
+# The quick test of the usual x or y: numbers (a plain vector or matrix, or
+# a ts series) that need no conversion. A zoo or xts series with a "tsp" left
+# over from the ts it was made from needs as_numeric_input() to drop it.
+numeric_as_given <- function(value) {
+  is.numeric(value) &&
+    !(any(oldClass(value) == "zoo") && !is.null(attr(value, "tsp")))
 }
 
 # Where a function's regressors have no limit, and the message of one that
@@ -257,7 +245,7 @@ split_values_of <- function(values, call) {
   if (!is.matrix(y) || ncol(y) == 1) {
     # a single response, the usual call, without three passes of lapply()
     return(list(values = list(split_values_of_one(values, how)),
-                why = list(as.integer(unclass(values$why.na))),
+                why = list(why_na_codes(values)),
                 dropped = list(dropped_windows(values))))
   }
   list(values = lapply(values, split_values_of_one, how = how),

@@ -16,6 +16,10 @@ window_is_na <- function(values) {
 # much of the row after it, as the online update reads them) or their count
 # and range.
 weights_text <- function(weights, n_rows, width, row_weights = NULL) {
+  # the usual weights, in one sweep
+  if (is.null(row_weights) && n_rows > 0 && min(weights) == max(weights)) {
+    return("equal")
+  }
   position <- position_weights_text(weights, n_rows, width)
   if (is.null(row_weights)) return(position)
   sprintf("%s, times per-row weights from %s to %s", position,

@@ -84,12 +84,7 @@ call_record <- function(a, response, counts, j) {
   list(response = response,
        regressors = regressors,
        width = as.integer(a$width),
-       weights = if (is.null(a$row_weights) && NROW(a$x) > 0 &&
-                     min(a$weights) == max(a$weights)) {
-         "equal"  # the usual weights, in one sweep
-       } else {
-         weights_text(a$weights, NROW(a$x), a$width, a$row_weights)
-       },
+       weights = weights_text(a$weights, NROW(a$x), a$width, a$row_weights),
        min_obs = as.integer(a$min_obs),
        na.windows = counts,
        dropped = if (is.null(a$dropped)) 0L else a$dropped[[j]])
@@ -121,8 +116,7 @@ without_record <- function(value) {
 # windows of every response; the warnings about them come first (`model`
 # names whose result it is).
 finished <- function(values, a, response, make, why, model = "shap") {
-  counts <- if (length(why) == 1) list(na_window_counts(why[[1]])) else
-    lapply(why, na_window_counts)
+  counts <- lapply(why, na_window_counts)
   warn_about_na(why, counts, a, model)
   if (length(values) == 1) {
     y_names <- dimnames(a$y)[[2L]]
@@ -161,10 +155,9 @@ as_responses <- function(results, names_of) {
 # as.data.frame()'s wide form through as.matrix()) still apply.
 as_split <- function(values, record) {
   own <- oldClass(values)
-  # a record of the call holds every name of record_names, in their order
-  .Call(`_tidewise_with_record`, values, record,
-        c("glide_split",
-          if (is.null(own)) class(values) else own[own != "glide_split"]))
+  with_record(values, record,
+              c("glide_split",
+                if (is.null(own)) class(values) else own[own != "glide_split"]))
 }
 
 # The values of a split without its class and record: what the library gave.
