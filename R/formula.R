@@ -28,35 +28,25 @@ formula_xy <- function(formula, data, ...) {
          call. = FALSE)
   }
   columns <- data_column_names(data)
-  check_index_column(data, index, columns)
-  # terms() expands `.` from a data frame's names; a zero-row frame of the
-  # names is enough and works for every kind of `data`. `.` takes the
-  # numeric and logical columns only, and never the index.
-  if ("." %in% all.vars(formula[[length(formula)]])) {
-    dot_columns <- setdiff(columns, c(index, dot_skipped(data, index)))
-    template <- as.data.frame(matrix(numeric(0), 0, length(dot_columns),
-                                     dimnames = list(NULL, dot_columns)),
-                              optional = TRUE)
-    tt <- stats::terms(formula, data = template)
-  } else {
-    tt <- stats::terms(formula)
-  }
-  if (attr(tt, "response") == 0) {
-    stop("the formula has no response: write it as response ~ regressors",
-         call. = FALSE)
-  }
+  if (!is.null(index)) check_index_column(data, index, columns)
+  terms <- formula_terms(formula, data, columns, index)
   responses <- formula_responses(formula[[2]], columns)
-  labels <- attr(tt, "term.labels")
-  offsets <- attr(tt, "offset")
-  if (length(offsets) > 0) {
-    offset_call <- attr(tt, "variables")[[offsets[1] + 1]]
-    stop(unsupported_term(deparse1(offset_call)), call. = FALSE)
+  labels <- terms$labels
+  if (!is.null(terms$offset)) {
+    stop(unsupported_term(deparse1(terms$offset)), call. = FALSE)
   }
-  regressors <- vapply(labels, formula_term_column, "", columns = columns,
-                       USE.NAMES = FALSE)
+  regressors <- terms$columns
+  if (is.null(regressors)) {
+    regressors <- vapply(labels, formula_term_column, "", columns = columns,
+                         USE.NAMES = FALSE)
+  }
   # `.` already leaves the responses out; named on the right as well, a
   # response would explain itself, so it is dropped as lm() drops it
-  own <- regressors %in% responses
+  own <- if (length(responses) == 1) {
+    regressors == responses
+  } else {
+    regressors %in% responses
+  }
   if (any(own)) {
     warning("the response appeared on the right-hand side and was dropped",
             call. = FALSE)
@@ -66,14 +56,20 @@ formula_xy <- function(formula, data, ...) {
   if (length(labels) == 0) {
     stop("the formula has no regressors on the right of ~", call. = FALSE)
   }
-  for (k in seq_along(regressors)) {
-    check_term_numeric(data, regressors[k], sprintf("term '%s'", labels[k]))
-  }
-  for (name in responses) {
-    check_term_numeric(data, name, sprintf("response '%s'", name))
+  # matrix columns share one type, so only a data frame's can differ
+  if (is.data.frame(data)) {
+    for (k in seq_along(regressors)) {
+      # a column name read without terms() is labelled as terms() labels it
+      check_term_numeric(data, regressors[k], sprintf(
+        "term '%s'", if (is.null(terms$columns)) labels[k] else
+          deparse(as.name(labels[k]), backtick = TRUE)))
+    }
+    for (name in responses) {
+      check_term_numeric(data, name, sprintf("response '%s'", name))
+    }
   }
 
-  if (attr(tt, "intercept") == 0) {
+  if (!terms$intercept) {
     if (isTRUE(args$intercept)) {
       stop(paste("the formula drops the intercept (- 1 or + 0) but",
                  "'intercept' is TRUE: use one or the other"), call. = FALSE)
@@ -88,6 +84,45 @@ formula_xy <- function(formula, data, ...) {
     y <- xts::xts(as.matrix(y), order.by = when)
   }
   list(x = x, y = y, args = args, responses = responses)
+}
+
+# What terms() tells of a formula: the labels of its terms, whether it
+# keeps the intercept, and its first offset (NULL for none). A sum of
+# column names, the usual formula, is read as it stands, and gives the
+# columns its terms name (`columns`, else NULL); anything else goes
+# through terms(), with its errors. terms() expands `.` from a data frame's
+# names; a zero-row frame of the names is enough and works for every kind
+# of `data`. `.` takes the numeric and logical columns only, and never the
+# index.
+formula_terms <- function(formula, data, columns, index) {
+  if (length(formula) == 3) {
+    parts <- all.names(formula[[3]])
+    plus <- parts == "+"
+    summed <- parts[!plus]
+    found <- match(summed, columns)
+    if (sum(plus) == length(summed) - 1 && !anyNA(found) &&
+        all(match(found, found) == seq_along(found)) && !any(summed == ".")) {
+      return(list(labels = summed, columns = summed, intercept = TRUE,
+                  offset = NULL))
+    }
+  }
+  if ("." %in% all.vars(formula[[length(formula)]])) {
+    dot_columns <- setdiff(columns, c(index, dot_skipped(data, index)))
+    template <- as.data.frame(matrix(numeric(0), 0, length(dot_columns),
+                                     dimnames = list(NULL, dot_columns)),
+                              optional = TRUE)
+    tt <- stats::terms(formula, data = template)
+  } else {
+    tt <- stats::terms(formula)
+  }
+  if (attr(tt, "response") == 0) {
+    stop("the formula has no response: write it as response ~ regressors",
+         call. = FALSE)
+  }
+  offsets <- attr(tt, "offset")
+  list(labels = attr(tt, "term.labels"), columns = NULL,
+       intercept = attr(tt, "intercept") != 0,
+       offset = if (length(offsets) > 0) attr(tt, "variables")[[offsets[1] + 1]])
 }
 
 # The name of a formula's single response, which the default method sees as
@@ -144,11 +179,12 @@ dot_skipped <- function(data, index) {
 data_column_names <- function(data) {
   if (is.data.frame(data)) return(names(data))
   if (is.matrix(data) && (is.numeric(data) || is.logical(data))) {
-    if (is.null(colnames(data))) {
+    columns <- dimnames(data)[[2L]]
+    if (is.null(columns)) {
       stop(paste("'data' has no column names: name its columns so that the",
                  "formula can refer to them"), call. = FALSE)
     }
-    return(colnames(data))
+    return(columns)
   }
   stop(sprintf(paste("'data' must be a data frame, a matrix with column",
                      "names, a ts matrix or an xts series, not %s"),
@@ -157,6 +193,11 @@ data_column_names <- function(data) {
 
 # Response columns: a name, or cbind() of names for several responses.
 formula_responses <- function(lhs, columns) {
+  # a single response named by a column, the usual formula
+  if (is.name(lhs)) {
+    name <- as.character(lhs)
+    if (name %in% columns) return(name)
+  }
   parts <- if (is.call(lhs) && identical(lhs[[1]], as.name("cbind"))) {
     as.list(lhs)[-1]
   } else {
@@ -198,9 +239,8 @@ unsupported_term <- function(label) {
           label)
 }
 
-# Matrix columns share one type, so only a data frame's can differ.
+# A data frame's column that the formula names: numeric or logical.
 check_term_numeric <- function(data, name, what) {
-  if (!is.data.frame(data)) return(invisible())
   column <- data[[name]]
   if (!is_numeric_like(column)) {
     stop(sprintf("%s is a %s column; only numeric or logical columns can be used",

@@ -15,6 +15,24 @@ glide_shap.default <- function(x, y, width,
                                method = c("exact", "sample"),
                                tolerance = 0.002, max_permutations = 2000) {
   if (...length() > 0) check_no_dots(...)
+  # The usual call, in one step of the library when its quick test finds
+  # nothing that R would check, convert or say (a small call spends more
+  # time in R's function calls than in the computation); anything else
+  # goes through the steps below, which give the same result. The default
+  # weights are worked out from width, which must be a count first.
+  split <- if (is_count(width)) {
+    .Call(`_tidewise_usual_split`, x, y, width, weights, intercept, min_obs,
+          complete_obs, mark_na, online, row_weights, singular, groups,
+          always, owen, method, argument_label(substitute(y), "y"),
+          usual_split_words)
+  }
+  if (!is.null(split)) {
+    if (!is.list(split)) return(split)
+    # the reasons of its NA windows, which R words
+    a <- window_args(exact_column_limit, min_obs_given = !missing(min_obs))
+    warn_about_na(split[2], list(attr(split[[1]], "na.windows")), a)
+    return(split[[1]])
+  }
   method <- checked_method(method)
   a <- window_args(shap_limit(method, groups, always, owen),
                    min_obs_given = !missing(min_obs))

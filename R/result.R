@@ -154,11 +154,16 @@ as_responses <- function(results, names_of) {
 # matrix keeps "matrix" among its classes, so that matrix methods (head(),
 # as.data.frame()'s wide form through as.matrix()) still apply.
 as_split <- function(values, record) {
-  own <- oldClass(values)
-  with_record(values, record,
-              c("glide_split",
-                if (is.null(own)) class(values) else own[own != "glide_split"]))
+  record <- record[record_names]
+  names(record) <- record_names
+  .Call(`_tidewise_as_split`, values, record)
 }
+
+# What the library's one step of glide_shap()'s usual call takes of R's
+# words: the record's names, the NA windows' reasons and the account of
+# weights other than equal ones.
+usual_split_words <- list(record = record_names, reasons = na_reason_names,
+                          weights_text = weights_text)
 
 # The values of a split without its class and record: what the library gave.
 split_values <- function(result) {

@@ -714,7 +714,7 @@ if (length(cov_scenarios)) {
 # Instructions per call of C1's calls, counted by callgrind (valgrind): the
 # same for the same binary and data whatever else the machine does, so the
 # ratios hold where the timings above move with the load.
-count_call_instructions <- function(builds, n_calls = 200) {
+count_call_instructions <- function(builds, n_calls = 1000) {
   valgrind <- Sys.which("valgrind")
   if (!nzchar(valgrind)) {
     cat("\n  valgrind is not installed: no instruction counts\n")

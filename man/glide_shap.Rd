@@ -294,6 +294,11 @@ with \code{always}, Owen values and dominance) walks four windows at a
 time in the processor's vector lanes, with results identical to the bit to
 those of one window at a time; \env{TIDEWISE_SIMD}\code{ = "scalar"} (read
 at each call) walks one window at a time.
+The usual call (the plain split of at most 20 named columns on one
+response, with usual window settings) is checked, computed and recorded in
+one step of the compiled code, which matters for many small calls;
+\env{TIDEWISE_QUICK_CALL}\code{ = "off"} sends it through the checks in R
+instead, with identical results.
 \code{vignette("long-series", package = "tidewise")} covers threads,
 memory, long calls and \code{\link{glide_shap_future}}.
 }

@@ -5,6 +5,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace glide {
@@ -179,6 +180,41 @@ SEXP with_record(SEXP value, SEXP record, SEXP classes) {
   }
   if (!Rf_isNull(classes)) Rf_setAttrib(copy, R_ClassSymbol, classes);
   return copy;
+}
+
+SEXP split_classes(SEXP values) {
+  const SEXP own = Rf_getAttrib(values, R_ClassSymbol);
+  if (Rf_isNull(own)) {
+    const bool matrix = Rf_isMatrix(values);
+    if (!matrix && !Rf_isArray(values)) {
+      Rcpp::stop("a split's values must be a matrix or a series of them");
+    }
+    Rcpp::Shield<SEXP> classes(Rf_allocVector(STRSXP, matrix ? 3 : 2));
+    SET_STRING_ELT(classes, 0, Rf_mkChar("glide_split"));
+    if (matrix) SET_STRING_ELT(classes, 1, Rf_mkChar("matrix"));
+    SET_STRING_ELT(classes, matrix ? 2 : 1, Rf_mkChar("array"));
+    return classes;
+  }
+  const R_xlen_t n_own = Rf_xlength(own);
+  R_xlen_t kept = 0;
+  for (R_xlen_t k = 0; k < n_own; ++k) {
+    kept += std::strcmp(CHAR(STRING_ELT(own, k)), "glide_split") != 0;
+  }
+  Rcpp::Shield<SEXP> classes(Rf_allocVector(STRSXP, kept + 1));
+  SET_STRING_ELT(classes, 0, Rf_mkChar("glide_split"));
+  R_xlen_t at = 1;
+  for (R_xlen_t k = 0; k < n_own; ++k) {
+    const SEXP name = STRING_ELT(own, k);
+    if (std::strcmp(CHAR(name), "glide_split") != 0) {
+      SET_STRING_ELT(classes, at++, name);
+    }
+  }
+  return classes;
+}
+
+SEXP as_split(SEXP values, SEXP record) {
+  Rcpp::Shield<SEXP> classes(split_classes(values));
+  return with_record(values, record, classes);
 }
 
 }  // namespace glide

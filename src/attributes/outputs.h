@@ -84,6 +84,15 @@ SEXP dressed_like_call(SEXP value, SEXP source);
 // every step. `value` itself is left as it is.
 SEXP with_record(SEXP value, SEXP record, SEXP classes);
 
+// The classes of one response's split: "glide_split" before the classes of
+// its values, which for a plain matrix are R's implicit "matrix" and
+// "array", so that matrix methods still apply.
+SEXP split_classes(SEXP values);
+
+// A copy of `values` as one response's split: the record and the split's
+// classes, as with_record() sets them.
+SEXP as_split(SEXP values, SEXP record);
+
 }  // namespace glide
 
 #endif  // TIDEWISE_ATTRIBUTES_OUTPUTS_H

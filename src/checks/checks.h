@@ -61,6 +61,28 @@ UsualArgs usual_window_args(SEXP x, SEXP y, SEXP width, SEXP weights,
                             SEXP intercept, SEXP min_obs, SEXP complete_obs,
                             SEXP mark_na, SEXP online, int n_rows);
 
+// The quick test of glide_shap()'s usual call, the whole of it: the plain
+// split of at most `max_columns` named double columns of a matrix x on one
+// double response y of as many rows (the same ts time base or zoo index
+// when both are series), window arguments that usual_window_args() passes
+// with no Inf or -Inf in the data, no row weights nor weights of one per
+// row, and the defaults of groups, always, owen and method, singular
+// "drop" or "na". When it is the usual call: whether the windows update
+// online and whether dependent columns are dropped. Anything else goes
+// through the R checks, whose messages and warnings it never needs, and
+// TIDEWISE_QUICK_CALL=off sends every call there (to compare the two).
+// Raises nothing.
+struct UsualSplit {
+  bool usual = false;
+  bool online = false;
+  bool drop_dependent = true;
+};
+UsualSplit usual_split_call(SEXP x, SEXP y, SEXP width, SEXP weights,
+                            SEXP intercept, SEXP min_obs, SEXP complete_obs,
+                            SEXP mark_na, SEXP online, SEXP row_weights,
+                            SEXP singular, SEXP groups, SEXP always,
+                            SEXP owen, SEXP method, int max_columns);
+
 }  // namespace glide
 
 // Raises an R warning from C++ code. The warning goes through R's own

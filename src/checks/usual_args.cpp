@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "checks/checks.h"
 
@@ -50,6 +52,58 @@ bool holds_infinite(SEXP values) {
   return false;
 }
 
+// A character vector of exactly these strings.
+bool are_strings(SEXP value, std::initializer_list<const char*> wanted) {
+  if (TYPEOF(value) != STRSXP || Rf_xlength(value) !=
+      static_cast<R_xlen_t>(wanted.size())) {
+    return false;
+  }
+  R_xlen_t k = 0;
+  for (const char* one : wanted) {
+    const SEXP given = STRING_ELT(value, k++);
+    if (given == NA_STRING || std::strcmp(CHAR(given), one) != 0) return false;
+  }
+  return true;
+}
+
+bool inherits_from(SEXP value, const char* name) {
+  return OBJECT(value) && Rf_inherits(value, name);
+}
+
+// Doubles that need no conversion: a plain vector or matrix, a ts series,
+// or a zoo or xts series without the "tsp" left over from a ts (no date,
+// factor or other class whose storage R does not count as numbers).
+bool is_usual_data(SEXP value) {
+  if (TYPEOF(value) != REALSXP) return false;
+  if (!OBJECT(value)) return true;
+  if (inherits_from(value, "zoo")) {
+    return Rf_isNull(Rf_getAttrib(value, R_TspSymbol));
+  }
+  return inherits_from(value, "ts");
+}
+
+// Two series cut from one: the same ts time base, or the same zoo index.
+bool share_time_index(SEXP x, SEXP y) {
+  const SEXP x_tsp = Rf_getAttrib(x, R_TspSymbol);
+  const SEXP y_tsp = Rf_getAttrib(y, R_TspSymbol);
+  if (Rf_xlength(x_tsp) == 3 && Rf_xlength(y_tsp) == 3 &&
+      TYPEOF(x_tsp) == REALSXP && TYPEOF(y_tsp) == REALSXP &&
+      inherits_from(x, "ts") && inherits_from(y, "ts")) {
+    return REAL(x_tsp)[0] == REAL(y_tsp)[0] &&
+           REAL(x_tsp)[1] == REAL(y_tsp)[1] && REAL(x_tsp)[2] == REAL(y_tsp)[2];
+  }
+  const SEXP index = Rf_install("index");
+  const SEXP x_index = Rf_getAttrib(x, index);
+  // identical()'s default flags
+  return !Rf_isNull(x_index) &&
+         R_compute_identical(x_index, Rf_getAttrib(y, index), 16);
+}
+
+bool quick_call_off() {
+  const char* setting = std::getenv("TIDEWISE_QUICK_CALL");
+  return setting != nullptr && std::strcmp(setting, "off") == 0;
+}
+
 }  // namespace
 
 UsualArgs usual_window_args(SEXP x, SEXP y, SEXP width, SEXP weights,
@@ -71,6 +125,54 @@ UsualArgs usual_window_args(SEXP x, SEXP y, SEXP width, SEXP weights,
   }
   quick.any_infinite = holds_infinite(x) || holds_infinite(y);
   return quick;
+}
+
+UsualSplit usual_split_call(SEXP x, SEXP y, SEXP width, SEXP weights,
+                            SEXP intercept, SEXP min_obs, SEXP complete_obs,
+                            SEXP mark_na, SEXP online, SEXP row_weights,
+                            SEXP singular, SEXP groups, SEXP always,
+                            SEXP owen, SEXP method, int max_columns) {
+  UsualSplit call;
+  if (quick_call_off()) return call;
+  if (!Rf_isNull(row_weights) || !Rf_isNull(groups) || !Rf_isNull(always) ||
+      !(TYPEOF(owen) == LGLSXP && Rf_xlength(owen) == 1 &&
+        LOGICAL(owen)[0] == FALSE) ||
+      !(are_strings(method, {"exact", "sample"}) ||
+        are_strings(method, {"exact"}))) {
+    return call;
+  }
+  if (are_strings(singular, {"drop", "na"}) ||
+      are_strings(singular, {"drop"})) {
+    call.drop_dependent = true;
+  } else if (are_strings(singular, {"na"})) {
+    call.drop_dependent = false;
+  } else {
+    return call;
+  }
+  if (!is_usual_data(x) || !is_usual_data(y) || !Rf_isMatrix(x)) return call;
+  const int n_rows = Rf_nrows(x);
+  const int p = Rf_ncols(x);
+  if (n_rows < 1 || p < 1 || p > max_columns ||
+      Rf_isNull(Rf_GetColNames(Rf_getAttrib(x, R_DimNamesSymbol)))) {
+    return call;
+  }
+  if (Rf_isMatrix(y) ? Rf_ncols(y) != 1 || Rf_nrows(y) != n_rows
+                     : Rf_xlength(y) != n_rows) {
+    return call;
+  }
+  if (OBJECT(x) && OBJECT(y) && !share_time_index(x, y)) return call;
+  // weights of one per row are explained by R: they weigh positions
+  if (Rf_xlength(weights) == n_rows && is_row_count(width) &&
+      n_rows > row_count(width)) {
+    return call;
+  }
+  const UsualArgs window = usual_window_args(x, y, width, weights, intercept,
+                                             min_obs, complete_obs, mark_na,
+                                             online, n_rows);
+  if (!window.usual || window.any_infinite) return call;
+  call.usual = true;
+  call.online = window.online;
+  return call;
 }
 
 }  // namespace glide

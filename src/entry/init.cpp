@@ -2,6 +2,7 @@
 #include "bootstrap/bootstrap.h"
 #include "entry/glide_lm_entry.h"
 #include "entry/r_conversions.h"
+#include "entry/usual_split.h"
 #include "measures/measures.h"
 #include "shapley/rule_table.h"
 #include "shapley/shapley.h"
@@ -355,6 +356,32 @@ extern "C" SEXP _tidewise_usual_window_args(SEXP xSEXP, SEXP ySEXP,
   return answer;
 }
 
+// glide_shap()'s usual call in one step: see tidewise::entry::usual_split().
+extern "C" SEXP _tidewise_usual_split(SEXP xSEXP, SEXP ySEXP, SEXP widthSEXP,
+                                      SEXP weightsSEXP, SEXP interceptSEXP,
+                                      SEXP min_obsSEXP, SEXP complete_obsSEXP,
+                                      SEXP mark_naSEXP, SEXP onlineSEXP,
+                                      SEXP row_weightsSEXP, SEXP singularSEXP,
+                                      SEXP groupsSEXP, SEXP alwaysSEXP,
+                                      SEXP owenSEXP, SEXP methodSEXP,
+                                      SEXP responseSEXP, SEXP wordsSEXP) {
+  BEGIN_RCPP
+  return tidewise::entry::usual_split(
+      xSEXP, ySEXP, widthSEXP, weightsSEXP, interceptSEXP, min_obsSEXP,
+      complete_obsSEXP, mark_naSEXP, onlineSEXP, row_weightsSEXP,
+      singularSEXP, groupsSEXP, alwaysSEXP, owenSEXP, methodSEXP, responseSEXP,
+      wordsSEXP);
+  END_RCPP
+}
+
+// A split's values with the record of its call and the split's classes.
+extern "C" SEXP _tidewise_as_split(SEXP valuesSEXP, SEXP recordSEXP) {
+  BEGIN_RCPP
+  return tidewise::entry::unwinding_r_jumps(
+      [&] { return glide::as_split(valuesSEXP, recordSEXP); });
+  END_RCPP
+}
+
 // Output of a call joined from blocks of rows in R (glide_shap_future()),
 // dressed with the names and time index of the call's data as the call
 // itself would dress it.
@@ -376,6 +403,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_tidewise_dress_output", (DL_FUNC)&_tidewise_dress_output, 2},
     {"_tidewise_usual_window_args", (DL_FUNC)&_tidewise_usual_window_args, 10},
     {"_tidewise_with_record", (DL_FUNC)&_tidewise_with_record, 3},
+    {"_tidewise_usual_split", (DL_FUNC)&_tidewise_usual_split, 17},
+    {"_tidewise_as_split", (DL_FUNC)&_tidewise_as_split, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_tidewise(DllInfo* dll) {

@@ -132,7 +132,7 @@ test_that("integer weights give the same result as double weights", {
   }
 })
 
-test_that("the library registers its ten .Call routines and nothing else", {
+test_that("the library registers its twelve .Call routines and nothing else", {
   routines <- getDLLRegisteredRoutines("tidewise")
   expect_length(routines$.C, 0)
   expect_length(routines$.Fortran, 0)
@@ -142,9 +142,10 @@ test_that("the library registers its ten .Call routines and nothing else", {
                      "_tidewise_glide_players", "_tidewise_glide_shap_boot",
                      "_tidewise_glide_importance", "_tidewise_weights_online",
                      "_tidewise_cov_players", "_tidewise_dress_output",
-                     "_tidewise_usual_window_args", "_tidewise_with_record"))
+                     "_tidewise_usual_window_args", "_tidewise_with_record",
+                     "_tidewise_usual_split", "_tidewise_as_split"))
   expect_identical(unname(vapply(routines$.Call, `[[`, 0L, "numParameters")),
-                   c(9L, 12L, 16L, 16L, 14L, 3L, 8L, 2L, 10L, 3L))
+                   c(9L, 12L, 16L, 16L, 14L, 3L, 8L, 2L, 10L, 3L, 17L, 2L))
 })
 
 test_that("the routine is found by its registered name only", {
