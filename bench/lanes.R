@@ -13,7 +13,7 @@
 # (each fitted window's 2^p - 1) on one core.
 #
 # Environment variables:
-#   TIDEWISE_BENCH_SCENARIOS  e.g. "P2,G3" (default P2,G3,P5,P11,P10)
+#   TIDEWISE_BENCH_SCENARIOS  e.g. "P2,G3" (default P2,G3,P5,P11,P10,G1)
 #   TIDEWISE_BENCH_ROUNDS     rounds per scenario (default 5; 3 for P10, P11)
 
 if (!file.exists(file.path("bench", "bench-functions.R"))) {
@@ -35,7 +35,12 @@ lane_scenarios <- list(
   P11 = list(label = "n = 300, p = 24, width 250", n = 300, p = 24,
              width = 250, calls = 1, rounds = 3),
   P10 = list(label = "n = 5000, p = 20, width 250", n = 5000, p = 20,
-             width = 250, calls = 1, rounds = 3)
+             width = 250, calls = 1, rounds = 3),
+  G1 = list(label = "n = 2520, width 252, 60 columns in 10 groups of 6, 2 columns `always`",
+            n = 2520, p = 62, width = 252, calls = 3, players = 10,
+            groups = split(paste0("x", 1:60),
+                           paste0("g", sprintf("%02d", rep(1:10, each = 6)))),
+            always = c("x61", "x62"))
 )
 
 wanted <- Sys.getenv("TIDEWISE_BENCH_SCENARIOS")
@@ -64,7 +69,8 @@ time_in_process <- function(build, s) {
     f <- if (isTRUE(s$dominance)) {
       function() glide_dominance(d$x, d$y, s$width)
     } else {
-      function() glide_shap(d$x, d$y, s$width)
+      function() glide_shap(d$x, d$y, s$width, groups = s$groups,
+                            always = s$always)
     }
     out <- f()
     general <- if (isTRUE(s$dominance)) out$general else out
@@ -97,7 +103,7 @@ for (id in names(lane_scenarios)) {
     }
   }
   bests[[id]] <- best
-  coalitions <- windows * (2^s$p - 1)
+  coalitions <- windows * (2^(if (is.null(s$players)) s$p else s$players) - 1)
   rows[[id]] <- data.frame(
     scenario = paste(id, s$label), windows = windows,
     t(setNames(signif(best, 3), paste(names(best), "s"))),

@@ -289,9 +289,9 @@ stops a call within a tenth of a second or so, with R's interrupt; a time
 limit set with \code{setTimeLimit()} stops it with the error R raises for
 it (\code{"reached elapsed time limit"}), which \code{try()} and
 \code{tryCatch(error = )} catch.
-On x86-64 processors with AVX2, the exact split of single columns (also
-with \code{always}, Owen values and dominance) walks four windows at a
-time in the processor's vector lanes, with results identical to the bit to
+On x86-64 processors with AVX2, the exact split (with or without
+\code{always} and \code{groups}, Owen values and dominance too) walks four
+windows at a time in the processor's vector lanes, with results identical to the bit to
 those of one window at a time; \env{TIDEWISE_SIMD}\code{ = "scalar"} (read
 at each call) walks one window at a time.
 The usual call (the plain split of at most 20 named columns on one

@@ -81,8 +81,13 @@ GlideShapMatWindows::Workspace::Workspace(const Players& players,
   }
   if (lanes) {
     const std::size_t n_players = players.n_players();
-    lane_tree = std::make_unique<LaneTree>(players.n_players());
-    lane_systems.resize(k_lanes * n_players * (n_players + 1));
+    if (players.singletons()) {
+      lane_tree = std::make_unique<LaneTree>(players.n_players());
+    } else {
+      lane_block_tree = std::make_unique<LaneBlockTree>(players.block_sizes());
+    }
+    const std::size_t n_cols = p - a;
+    lane_systems.resize(k_lanes * n_cols * (n_cols + 1));
     if (rule.needs_table()) {
       lane_rsq.resize(k_lanes * (std::size_t{1} << n_players));
     }
@@ -98,11 +103,11 @@ constexpr int k_min_lane_players = 4;
 constexpr int k_max_lane_table_players = 16;
 
 // Whether the windows of a call walk the tree four at a time: exact values
-// of single-column players (with or without controls) of one response per
-// window, where the processor has the lanes and the call wants them.
+// of players (with or without controls) of one response per window, where
+// the processor has the lanes and the call wants them.
 bool walks_in_lanes(const Players& players, const ValueRule& rule) {
   return rule.lanes && rule.kind != ValueRule::Kind::sample &&
-         players.singletons() && players.n_players() >= k_min_lane_players &&
+         players.n_players() >= k_min_lane_players &&
          (!rule.needs_table() ||
           players.n_players() <= k_max_lane_table_players);
 }
@@ -277,12 +282,13 @@ void GlideShapMatWindows::queue_for_lanes(int i, Workspace& ws) {
     write_na(i, ws.alive[0]);
     return;
   }
-  const std::size_t n_players = players.n_players();
+  // the players' columns, once the controls are partialled out
+  const std::size_t n_cols = players.n_columns() - players.always.size();
   const int slot = ws.n_waiting;
-  double* system = ws.lane_systems.data() + slot * n_players * (n_players + 1);
-  std::copy(A, A + n_players * n_players, system);
-  std::copy(Y, Y + n_players, system + n_players * n_players);
-  ws.lane_windows[slot] = {system, system + n_players * n_players,
+  double* system = ws.lane_systems.data() + slot * n_cols * (n_cols + 1);
+  std::copy(A, A + n_cols * n_cols, system);
+  std::copy(Y, Y + n_cols, system + n_cols * n_cols);
+  ws.lane_windows[slot] = {system, system + n_cols * n_cols,
                            ws.scaled_syy[0], ws.root_explained[0]};
   ws.lane_rows[slot] = i;
   ws.lane_responses[slot] = ws.alive[0];
@@ -300,10 +306,16 @@ void GlideShapMatWindows::walk_lanes(Workspace& ws) {
                  n_subsets};
   }
   const bool dominance = rule.kind == ValueRule::Kind::dominance;
-  ws.lane_tree->walk(ws.lane_windows, ws.n_waiting,
-                     rule.folds() ? &ws.lane_fold : nullptr,
-                     rule.needs_table() && !dominance ? tables : nullptr,
-                     dominance ? ws.lane_rsq.data() : nullptr);
+  ShapleyFold* fold = rule.folds() ? &ws.lane_fold : nullptr;
+  SubsetTable* apart = rule.needs_table() && !dominance ? tables : nullptr;
+  double* interleaved = dominance ? ws.lane_rsq.data() : nullptr;
+  unsigned failed = 0;
+  if (ws.lane_tree) {
+    ws.lane_tree->walk(ws.lane_windows, ws.n_waiting, fold, apart, interleaved);
+  } else {
+    failed = ws.lane_block_tree->walk(ws.lane_windows, ws.n_waiting, fold,
+                                      apart, interleaved);
+  }
   // the dominance statistics of the four windows at once, from the table
   // of their values side by side
   const std::size_t n_pairs =
@@ -317,6 +329,12 @@ void GlideShapMatWindows::walk_lanes(Workspace& ws) {
   for (int l = 0; l < ws.n_waiting; ++l) {
     const int i = ws.lane_rows[l];
     const int response = ws.lane_responses[l];
+    // a block that could not be factored leaves the window NA, as the
+    // scalar walk leaves it
+    if (failed & (1u << l)) {
+      write_na(i, response);
+      continue;
+    }
     write_values(i, response, ws.lane_fold, l,
                  dominance ? nullptr : ws.lane_rsq.data(), ws);
     if (dominance) {

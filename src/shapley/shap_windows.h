@@ -101,9 +101,11 @@ class GlideShapMatWindows : public RcppParallel::Worker {
     std::unique_ptr<SpannedTree> spanned;
     std::vector<double> spanned_rsq;
     // Windows of one response waiting to walk the tree together, one per
-    // lane (LaneTree), when the call takes windows four at a time: each
-    // window's system copied, since the verdict's scratch is the next's.
+    // lane (LaneTree for single columns, LaneBlockTree for players of
+    // several), when the call takes windows four at a time: each window's
+    // system copied, since the verdict's scratch is the next's.
     std::unique_ptr<LaneTree> lane_tree;
+    std::unique_ptr<LaneBlockTree> lane_block_tree;
     ShapleyFold lane_fold;
     std::vector<double> lane_rsq;
     std::vector<double> lane_systems;

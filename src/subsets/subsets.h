@@ -9,6 +9,7 @@
 #include "subsets/block_tree.h"     // BlockSubsetTree, eliminate_block()
 #include "subsets/cholesky.h"       // cholesky_factor(), forward_solve()
 #include "subsets/keyed_stream.h"   // KeyedStream
+#include "subsets/lane_block_tree.h"  // LaneBlockTree
 #include "subsets/lane_tree.h"      // LaneTree, simd_lanes_wanted()
 #include "subsets/order_sampler.h"  // OrderSampler
 #include "subsets/spanned_tree.h"   // SpannedTree, shapley_from_table()

@@ -1,7 +1,7 @@
 # Windows walked four at a time in the processor's vector lanes give every
 # result identical, to the bit, to the scalar walk that TIDEWISE_SIMD=scalar
-# forces: the split, controls, Owen values, dominance, the bootstrap and
-# covariance input, with NA, dependent and near-singular windows, on 1 and
+# forces: the split, controls, Owen values, dominance, players of several
+# columns, the bootstrap and covariance input, with NA, dependent and near-singular windows, on 1 and
 # 2 threads.
 
 # Columns with a signal each; then a layout that sends some windows off the
@@ -79,6 +79,16 @@ lane_calls <- list(
   dominance_controls = function(fx, w, intercept, singular) {
     glide_dominance(fx$x, fx$y, 12, w, intercept = intercept, min_obs = 10,
                     singular = singular, always = "x1")
+  },
+  groups = function(fx, w, intercept, singular) {
+    glide_shap(fx$x, fx$y, 12, w, intercept = intercept, min_obs = 10,
+               singular = singular, groups = list(u = c("x1", "x2", "x3")))
+  },
+  groups_dominance = function(fx, w, intercept, singular) {
+    p <- ncol(fx$x)
+    glide_dominance(fx$x, fx$y, 12, w, intercept = intercept, min_obs = 10,
+                    singular = singular, groups = list(u = c("x1", "x2")),
+                    always = if (p >= 6) colnames(fx$x)[p])
   },
   boot = function(fx, w, intercept, singular) {
     set.seed(3)
