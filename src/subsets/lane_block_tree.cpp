@@ -1,13 +1,10 @@
 #include "subsets/lane_block_tree.h"
 
 #include "run/stop.h"
+#include "subsets/lane_kernels.h"
 #include "subsets/subset_tree.h"
 
 #include <algorithm>
-
-#if TIDEWISE_HAVE_LANES
-#include <immintrin.h>
-#endif
 
 namespace glide {
 
@@ -35,13 +32,10 @@ LaneBlockTree::LaneBlockTree(const std::vector<int>& block_sizes)
 
 #if TIDEWISE_HAVE_LANES
 
-// No "fma": a product and a sum must round apart, as the scalar walk's do.
-#define TIDEWISE_BLOCK_AVX2 __attribute__((target("avx2")))
-
 // Named rather than anonymous: the sources are compiled together in units.
 namespace block_lanes {
 
-using lanes = __m256d;
+using lane_kernels::lanes;
 
 // One walk of four windows: BlockSubsetTree::expand() and eliminate_block()
 // (with cholesky_factor() and forward_solve()) for one response, every
@@ -55,49 +49,29 @@ struct BlockWalk {
   lanes* store;
   const std::size_t* level_offset;
   lanes* work;
-  const double* weight;  // by coalition size, for a folding rule
-  std::uint32_t all_players;
-  SubsetTable* tables;  // one per lane (LaneTable::apart)
-  double* interleaved;  // LaneTable::interleaved
+  lane_kernels::LaneVisit<Fold, Table> visit;
   lanes syy;
   unsigned failed = 0;
-  alignas(32) double full[k_lanes];
 
-  TIDEWISE_BLOCK_AVX2 std::size_t columns_from(int level) const {
+  TIDEWISE_AVX2 std::size_t columns_from(int level) const {
     return static_cast<std::size_t>(offset[n_players] - offset[level]);
   }
-  TIDEWISE_BLOCK_AVX2 lanes* matrix(int level) const {
+  TIDEWISE_AVX2 lanes* matrix(int level) const {
     return store + level_offset[level];
   }
-  TIDEWISE_BLOCK_AVX2 lanes* response(int level) const {
+  TIDEWISE_AVX2 lanes* response(int level) const {
     const std::size_t m = columns_from(level);
     return matrix(level) + m * m;
   }
-  TIDEWISE_BLOCK_AVX2 lanes* tail(int level) const {
+  TIDEWISE_AVX2 lanes* tail(int level) const {
     const std::size_t m = columns_from(level);
     return matrix(level) + m * m + m;
-  }
-
-  TIDEWISE_BLOCK_AVX2 lanes visit(std::uint32_t mask, int coalition_size,
-                                  lanes r_squared) {
-    if (Table == LaneTable::apart) {
-      alignas(32) double r[k_lanes];
-      _mm256_store_pd(r, r_squared);
-      for (int l = 0; l < k_lanes; ++l) tables[l](mask, 0, r[l]);
-    } else if (Table == LaneTable::interleaved) {
-      _mm256_storeu_pd(interleaved + mask * k_lanes, r_squared);
-    }
-    if (Fold) {
-      if (mask == all_players) _mm256_store_pd(full, r_squared);
-      return _mm256_set1_pd(weight[coalition_size]) * r_squared;
-    }
-    return _mm256_setzero_pd();
   }
 
   // cholesky_factor() of the b x b block of M (leading dimension m) at
   // (first, first) into L; a lane whose block is not positive definite is
   // marked failed and carries on with numbers nobody reads.
-  TIDEWISE_BLOCK_AVX2 void factor(const lanes* A, int lda, int n, lanes* L) {
+  TIDEWISE_AVX2 void factor(const lanes* A, int lda, int n, lanes* L) {
     const lanes zero = _mm256_setzero_pd();
     for (int j = 0; j < n; ++j) {
       lanes d = A[j + j * lda];
@@ -114,7 +88,7 @@ struct BlockWalk {
     }
   }
 
-  TIDEWISE_BLOCK_AVX2 static void forward(const lanes* L, int n,
+  TIDEWISE_AVX2 static void forward(const lanes* L, int n,
                                           const lanes* b, lanes* x) {
     for (int i = 0; i < n; ++i) {
       lanes v = b[i];
@@ -124,7 +98,7 @@ struct BlockWalk {
   }
 
   // eliminate_block() for one response: the gain added to `explained`.
-  TIDEWISE_BLOCK_AVX2 void eliminate(const lanes* M, const lanes* Y, int m,
+  TIDEWISE_AVX2 void eliminate(const lanes* M, const lanes* Y, int m,
                                      int first, int b, lanes& explained,
                                      lanes* M_rest, lanes* Y_rest) {
     const int rest = m - first - b;
@@ -159,14 +133,14 @@ struct BlockWalk {
 
   // The entry from scalar code clears the registers' upper halves on the
   // way out, as LaneTree's does.
-  TIDEWISE_BLOCK_AVX2 void run(const double* root_explained,
+  TIDEWISE_AVX2 void run(const double* root_explained,
                                const double* sums_of_squares) {
     syy = _mm256_load_pd(sums_of_squares);
     expand(0, 0, 0, _mm256_load_pd(root_explained));
     _mm256_zeroupper();
   }
 
-  TIDEWISE_BLOCK_AVX2 lanes expand(int level, int first_player,
+  TIDEWISE_AVX2 lanes expand(int level, int first_player,
                                    std::uint32_t mask, lanes explained) {
     const int m = offset[n_players] - offset[first_player];
     lanes* sums = tail(level);
@@ -211,24 +185,11 @@ struct BlockWalk {
 unsigned LaneBlockTree::walk(const LaneWindow* windows, int n_windows,
                              ShapleyFold* fold, SubsetTable* tables,
                              double* interleaved) {
-  if (fold != nullptr && interleaved != nullptr) {
-    return walk_lanes<true, LaneTable::interleaved>(windows, n_windows, fold,
-                                                    tables, interleaved);
-  }
-  if (fold != nullptr && tables != nullptr) {
-    return walk_lanes<true, LaneTable::apart>(windows, n_windows, fold, tables,
-                                              interleaved);
-  }
-  if (fold != nullptr) {
-    return walk_lanes<true, LaneTable::none>(windows, n_windows, fold, tables,
-                                             interleaved);
-  }
-  if (interleaved != nullptr) {
-    return walk_lanes<false, LaneTable::interleaved>(windows, n_windows, fold,
-                                                     tables, interleaved);
-  }
-  return walk_lanes<false, LaneTable::apart>(windows, n_windows, fold, tables,
-                                             interleaved);
+  return lane_kernels::in_form(
+      fold, tables, interleaved, [&](auto folds, auto table) {
+        return walk_lanes<decltype(folds)::value, decltype(table)::value>(
+            windows, n_windows, fold, tables, interleaved);
+      });
 }
 
 template <bool Fold, LaneTable Table>
@@ -239,9 +200,7 @@ unsigned LaneBlockTree::walk_lanes(const LaneWindow* windows, int n_windows,
   using block_lanes::lanes;
   const int n_players = static_cast<int>(size_.size());
   const std::size_t p = static_cast<std::size_t>(offset_.back());
-  const std::size_t misaligned =
-      reinterpret_cast<std::uintptr_t>(store_.data()) % 32 / sizeof(double);
-  double* base = store_.data() + (misaligned == 0 ? 0 : k_lanes - misaligned);
+  double* base = lane_kernels::aligned_start(store_);
 
   block_lanes::BlockWalk<Fold, Table> block_walk;
   block_walk.size = size_.data();
@@ -250,14 +209,8 @@ unsigned LaneBlockTree::walk_lanes(const LaneWindow* windows, int n_windows,
   block_walk.store = reinterpret_cast<lanes*>(base);
   block_walk.level_offset = level_offset_.data();
   block_walk.work = reinterpret_cast<lanes*>(base) + work_offset_;
-  weights_.resize(n_players + 1);
-  for (int k = 0; k <= n_players; ++k) {
-    weights_[k] = Fold ? fold->weight(k) : 0.0;
-  }
-  block_walk.weight = weights_.data();
-  block_walk.all_players = (std::uint32_t{1} << n_players) - 1;
-  block_walk.tables = tables;
-  block_walk.interleaved = interleaved;
+  block_walk.visit = lane_kernels::lane_visit<Fold, Table>(
+      n_players, fold, tables, interleaved, weights_);
 
   // The empty coalition and the root's matrices, as BlockSubsetTree::walk()
   // sets them up for one response.
@@ -279,14 +232,9 @@ unsigned LaneBlockTree::walk_lanes(const LaneWindow* windows, int n_windows,
   block_walk.run(root, syy);
   if (Fold) {
     const double* sums = base + (level_offset_[0] + p * p + p) * k_lanes;
-    player_sums_.resize(n_players);
-    for (int l = 0; l < n_windows; ++l) {
-      fold->coalition(block_walk.all_players, l, block_walk.full[l]);
-      for (int j = 0; j < n_players; ++j) {
-        player_sums_[j] = sums[j * k_lanes + l];
-      }
-      fold->player_sums(l, player_sums_.data());
-    }
+    lane_kernels::hand_lane_sums(*fold, n_windows, n_players,
+                                 block_walk.visit.all_players,
+                                 block_walk.visit.full, sums, player_sums_);
   }
   const unsigned used = (1u << n_windows) - 1u;
   return block_walk.failed & used;

@@ -1,14 +1,11 @@
 #include "subsets/lane_tree.h"
 
 #include "run/stop.h"
+#include "subsets/lane_kernels.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-#if TIDEWISE_HAVE_LANES
-#include <immintrin.h>
-#endif
 
 namespace glide {
 
@@ -41,12 +38,9 @@ LaneTree::LaneTree(int n_players)
 
 #if TIDEWISE_HAVE_LANES
 
-// No "fma": a product and a sum must round apart, as the scalar walk's do.
-#define TIDEWISE_AVX2 __attribute__((target("avx2")))
-
 namespace {
 
-using lanes = __m256d;
+using lane_kernels::lanes;
 
 // One walk of four windows: the scalar expand_one() of SubsetTree with every
 // double four lanes wide. Keep the two in step: any change to the order of
@@ -56,12 +50,8 @@ struct LaneWalk {
   int p;
   lanes* store;
   const std::size_t* level_offset;
-  const double* weight;  // by coalition size, for a folding rule
-  std::uint32_t all_players;
-  SubsetTable* tables;  // one per lane (LaneTable::apart)
-  double* interleaved;  // LaneTable::interleaved
+  lane_kernels::LaneVisit<Fold, Table> visit;
   alignas(32) double inv_syy[k_lanes];
-  alignas(32) double full[k_lanes];
 
   TIDEWISE_AVX2 lanes* matrix(int level) const {
     return store + level_offset[level];
@@ -79,21 +69,6 @@ struct LaneWalk {
     return matrix(level) + m * m + 2 * m;
   }
   TIDEWISE_AVX2 lanes* pivot_row() const { return store + level_offset[p + 1]; }
-
-  TIDEWISE_AVX2 lanes visit(std::uint32_t mask, int size, lanes r_squared) {
-    if (Table == LaneTable::apart) {
-      alignas(32) double r[k_lanes];
-      _mm256_store_pd(r, r_squared);
-      for (int l = 0; l < k_lanes; ++l) tables[l](mask, 0, r[l]);
-    } else if (Table == LaneTable::interleaved) {
-      _mm256_storeu_pd(interleaved + mask * k_lanes, r_squared);
-    }
-    if (Fold) {
-      if (mask == all_players) _mm256_store_pd(full, r_squared);
-      return _mm256_set1_pd(weight[size]) * r_squared;
-    }
-    return _mm256_setzero_pd();
-  }
 
   // The entry from scalar code clears the registers' upper halves on the
   // way out: scalar SSE code after dirty upper halves runs several times
@@ -214,22 +189,10 @@ struct LaneWalk {
 
 void LaneTree::walk(const LaneWindow* windows, int n_windows, ShapleyFold* fold,
                     SubsetTable* tables, double* interleaved) {
-  if (fold != nullptr && interleaved != nullptr) {
-    walk_lanes<true, LaneTable::interleaved>(windows, n_windows, fold, tables,
-                                             interleaved);
-  } else if (fold != nullptr && tables != nullptr) {
-    walk_lanes<true, LaneTable::apart>(windows, n_windows, fold, tables,
-                                       interleaved);
-  } else if (fold != nullptr) {
-    walk_lanes<true, LaneTable::none>(windows, n_windows, fold, tables,
-                                      interleaved);
-  } else if (interleaved != nullptr) {
-    walk_lanes<false, LaneTable::interleaved>(windows, n_windows, fold, tables,
-                                              interleaved);
-  } else {
-    walk_lanes<false, LaneTable::apart>(windows, n_windows, fold, tables,
-                                        interleaved);
-  }
+  lane_kernels::in_form(fold, tables, interleaved, [&](auto folds, auto table) {
+    walk_lanes<decltype(folds)::value, decltype(table)::value>(
+        windows, n_windows, fold, tables, interleaved);
+  });
 }
 
 template <bool Fold, LaneTable Table>
@@ -238,22 +201,14 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
                           double* interleaved) {
 #if TIDEWISE_HAVE_LANES
   const std::size_t p = static_cast<std::size_t>(p_);
-  const std::size_t misaligned =
-      reinterpret_cast<std::uintptr_t>(store_.data()) % 32 / sizeof(double);
-  double* base = store_.data() + (misaligned == 0 ? 0 : k_lanes - misaligned);
+  double* base = lane_kernels::aligned_start(store_);
 
   LaneWalk<Fold, Table> lane_walk;
   lane_walk.p = p_;
   lane_walk.store = reinterpret_cast<lanes*>(base);
   lane_walk.level_offset = level_offset_.data();
-  weights_.resize(p + 1);
-  for (std::size_t k = 0; k <= p; ++k) {
-    weights_[k] = Fold ? fold->weight(static_cast<int>(k)) : 0.0;
-  }
-  lane_walk.weight = weights_.data();
-  lane_walk.all_players = (std::uint32_t{1} << p_) - 1;
-  lane_walk.tables = tables;
-  lane_walk.interleaved = interleaved;
+  lane_walk.visit = lane_kernels::lane_visit<Fold, Table>(
+      p_, fold, tables, interleaved, weights_);
 
   // The empty coalition and the root's matrices, as SubsetTree::walk() sets
   // them up for one response.
@@ -275,14 +230,9 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
   if (Fold) {
     const double* sums =
         base + level_offset_[0] * k_lanes + (p * p + 2 * p) * k_lanes;
-    player_sums_.resize(p);
-    for (int l = 0; l < n_windows; ++l) {
-      fold->coalition(lane_walk.all_players, l, lane_walk.full[l]);
-      for (std::size_t j = 0; j < p; ++j) {
-        player_sums_[j] = sums[j * k_lanes + l];
-      }
-      fold->player_sums(l, player_sums_.data());
-    }
+    lane_kernels::hand_lane_sums(*fold, n_windows, p_,
+                                 lane_walk.visit.all_players,
+                                 lane_walk.visit.full, sums, player_sums_);
   }
 #else
   (void)windows;
