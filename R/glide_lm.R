@@ -17,32 +17,15 @@ glide_lm.default <- function(x, y, width,
                   a$intercept, a$min_obs, a$complete_obs, a$mark_na,
                   a$online, a$labels[["x"]], a$row_weights, a$drop_dependent)
   values <- by_response(values, a$y)
-  # a window is NA when its coefficients are: a constant response still has
-  # them, without an R-squared, and a window that dropped dependent columns
-  # has the others'. One pass over each matrix of coefficients: on long
-  # series these passes are the R thread's largest share of the call.
+  # the library marks the windows fitted with dependent columns dropped
+  a$dropped <- lapply(values, dropped_windows)
   why <- lapply(values, why_na_codes)
-  missing <- lapply(values, na_per_window)
-  a$dropped <- lapply(seq_along(values), function(j) {
-    sum(why[[j]] == 0L & missing[[j]] > 0 &
-          !is.na(as.vector(unclass(values[[j]]$r.squared))))
-  })
   finished(values, a, a$labels[["y"]], as_lm, why, model = "lm")
 }
 
 glide_lm.formula <- function(formula, data, ...) {
   xy <- formula_xy(formula, data, ...)
   relabelled(formula_call(glide_lm.default, xy), formula_response(xy))
-}
-
-# The number of NA coefficients of each window of one response's fit.
-# Named by the rows, as rowSums() would name it.
-na_per_window <- function(fit) {
-  coefficients <- as.matrix(unclass(fit$coefficients))
-  missing <- .rowSums(is.na(coefficients), nrow(coefficients),
-                      ncol(coefficients))
-  names(missing) <- rownames(coefficients)
-  missing
 }
 
 # One response's regression: coefficients, std.error and r.squared, each

@@ -106,11 +106,14 @@ SEXP fit_r(SEXP x, SEXP y, const WindowOptions& opt,
                           {"r.squared", Shape::source_column, 1, R_NilValue, 1,
                            R_NilValue, true},
                           {"why.na", Shape::source_column, 1, R_NilValue, 1,
+                           R_NilValue, true},
+                          {"dropped", Shape::source_column, 1, R_NilValue, 1,
                            R_NilValue, true}});
   std::vector<LmTargets> targets;
   for (int z = 0; z < s.q; ++z) {
     targets.push_back(LmTargets{fits.values(z, 0), fits.values(z, 1),
-                                fits.values(z, 2), fits.values(z, 3)});
+                                fits.values(z, 2), fits.values(z, 3),
+                                fits.values(z, 4)});
   }
 
   // a vector x without intercept is fitted as the scalar problem y / x

@@ -41,6 +41,10 @@ struct LmTargets {
   // why each window has no coefficients (NaReason), 0 where it has them;
   // null when not kept
   double* why_na = nullptr;
+  // 1 where the window is fitted without some of its columns (dependent
+  // ones dropped: NA coefficients beside an R-squared), 0 elsewhere; null
+  // when not kept
+  double* dropped = nullptr;
 };
 
 // The moving-window weighted least-squares fit of each response on the

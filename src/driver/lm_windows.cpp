@@ -106,17 +106,28 @@ void GlideLmWindows::window(int i, Workspace& ws) {
   note_why_na(i, ws);
 }
 
-// A window without a coefficient for a response has no fit for it.
+// A window without a coefficient for a response has no fit for it; one
+// with some coefficients NA beside its R-squared was fitted with dependent
+// columns dropped.
 void GlideLmWindows::note_why_na(int i, Workspace& ws) {
   const int g = static_cast<int>(targets.size());
   for (int z = 0; z < g; ++z) {
     double* why_na = targets[z].why_na;
-    if (why_na == nullptr) continue;
+    double* dropped = targets[z].dropped;
+    if (why_na == nullptr && dropped == nullptr) continue;
     const FitRow out = row_of(i, z, ws);
     bool fitted = false;
-    for (int k = 0; k < n_coefficients && !fitted; ++k) {
-      fitted = !std::isnan(out.coefficient(k));
+    bool any_missing = false;
+    for (int k = 0; k < n_coefficients; ++k) {
+      const bool missing = std::isnan(out.coefficient(k));
+      fitted = fitted || !missing;
+      any_missing = any_missing || missing;
     }
+    if (dropped != nullptr) {
+      const bool dropping = fitted && any_missing && !std::isnan(*out.r_squared);
+      dropped[i] = dropping ? 1.0 : 0.0;
+    }
+    if (why_na == nullptr) continue;
     const bool ill = std::find(ws.ill_conditioned.begin(),
                                ws.ill_conditioned.end(),
                                z) != ws.ill_conditioned.end();
