@@ -10,8 +10,10 @@
 // glide_lm() in R: the same regression for every column of a response
 // matrix y on the regressors x (a matrix, or a vector named `x_name`),
 // returning each response's coefficients, standard errors and R-squared with
-// the names and time index of the input: a list of them for a response
-// matrix of other than one column. x and y come in double storage.
+// the names and time index of the input, the reason code of each NA window
+// ("why.na") and a mark on each window fitted with dependent columns
+// dropped ("dropped"): a list of them for a response matrix of other than
+// one column. x and y come in double storage.
 SEXP glide_lm(SEXP x, SEXP y, const glide::WindowOptions& opt,
               const std::string& x_name);
 
