@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "checks/checks.h"
 
@@ -135,8 +136,7 @@ UsualSplit usual_split_call(SEXP x, SEXP y, SEXP width, SEXP weights,
   UsualSplit call;
   if (quick_call_off()) return call;
   if (!Rf_isNull(row_weights) || !Rf_isNull(groups) || !Rf_isNull(always) ||
-      !(TYPEOF(owen) == LGLSXP && Rf_xlength(owen) == 1 &&
-        LOGICAL(owen)[0] == FALSE) ||
+      !(is_flag(owen) && !LOGICAL(owen)[0]) ||
       !(are_strings(method, {"exact", "sample"}) ||
         are_strings(method, {"exact"}))) {
     return call;
