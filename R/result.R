@@ -161,7 +161,7 @@ as_split <- function(values, record) {
 
 # What the library's one step of glide_shap()'s usual call takes of R's
 # words: the record's names, the NA windows' reasons and the account of
-# the weights.
+# weights other than equal ones.
 usual_split_words <- list(record = record_names, reasons = na_reason_names,
                           weights_text = weights_text)
 

@@ -43,8 +43,12 @@ SEXP response_name(SEXP y, SEXP written) {
   return written;
 }
 
-// The weights in words, as R's weights_text() words them.
+// The weights in words: "equal" as R's weights_text() says it first, every
+// other account asked of it.
 SEXP weights_in_words(SEXP weights, int n_rows, SEXP width, SEXP words) {
+  const double* w = REAL(weights);
+  const auto [low, high] = std::minmax_element(w, w + Rf_xlength(weights));
+  if (*low == *high) return Rf_mkString("equal");
   Rcpp::Shield<SEXP> n(Rf_ScalarInteger(n_rows));
   Rcpp::Shield<SEXP> call(Rf_lang5(element(words, "weights_text"), weights,
                                    n, width, R_NilValue));
