@@ -3,6 +3,7 @@
 #include "checks/checks.h"
 #include "driver/lm_windows.h"
 #include "run/run.h"
+#include "subsets/subsets.h"
 #include "window_fit/window_fit.h"
 #include "window_stats/exact_scale.h"
 #include "window_stats/window_stats.h"
@@ -118,6 +119,7 @@ void fit_group(const LmColumns& data, const LmFitOptions& options,
   fits.set_data_exponents(std::move(exponents));
   const WindowRows rows(data_columns, options, group.any_na, *stats);
   fits.set_rows(&rows);
+  fits.set_lanes(simd_lanes_wanted());
   fits.set_rescaling(&data_columns, &options, &group.any_na);
 
   const double work_per_window =

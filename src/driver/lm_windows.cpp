@@ -6,10 +6,21 @@
 
 namespace glide {
 
+namespace {
+
+// Windows fitted side by side by LaneFactoredSystem.
+constexpr int k_four = 4;
+
+}  // namespace
+
 GlideLmWindows::Workspace::Workspace(int p, int n_coefficients)
     : system(p), S(static_cast<std::size_t>(p) * p), norm2(p), x_mean(p),
       s(p), b(p), Sb(p), spare_coefficients(n_coefficients),
-      spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p) {}
+      spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p),
+      four(p), four_S(static_cast<std::size_t>(k_four) * p * p),
+      four_scale(static_cast<std::size_t>(k_four) * p),
+      four_x_mean(four_scale.size()), four_s(four_scale.size()),
+      four_b(four_scale.size()), four_Sb(four_scale.size()) {}
 
 GlideLmWindows::GlideLmWindows(WindowStats& stats, int p,
                                bool intercept, bool scalar_regressor,
@@ -36,20 +47,23 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const std::size_t first = n_windows * k / n_slices;
       const std::size_t last = n_windows * (k + 1) / n_slices;
-      for (std::size_t u = first; u < last; ++u) {
+      Workspace& ws = workspaces[k];
+      for (std::size_t u = first; u < last;) {
         if (stop_requested()) return;
         const int i = run_first + static_cast<int>(u);
-        // a window not summed again, of data as given, has nothing to undo
-        bool scaled = rescale_data == nullptr || any_data_exponent;
-        if (rescale_data != nullptr &&
-            rescale_window_if_needed(*rescale_data, *rescale_opt,
-                                     *rescale_any_na, stats, i)) {
-          scaled = true;
+        const int n_group = lanes && last - u >= k_four ? k_four : 1;
+        bool scaled[k_four];
+        for (int l = 0; l < n_group; ++l) scaled[l] = rescaled_if_needed(i + l);
+        if (n_group == 1 || !fit_four(i, ws)) {
+          for (int l = 0; l < n_group; ++l) window(i + l, ws);
         }
-        window(i, workspaces[k]);
-        for (int z = 0; scaled && z < static_cast<int>(targets.size()); ++z) {
-          unscale(i, z, workspaces[k]);
+        for (int l = 0; l < n_group; ++l) {
+          for (int z = 0; scaled[l] && z < static_cast<int>(targets.size());
+               ++z) {
+            unscale(i + l, z, ws);
+          }
         }
+        u += n_group;
       }
     }
   } catch (const std::exception& e) {
@@ -57,6 +71,19 @@ void GlideLmWindows::operator()(std::size_t begin, std::size_t end) {
   } catch (...) {
     failure.record("c++ exception (unknown reason)");
   }
+}
+
+// Window i's sums formed again on powers of two of its own where they must
+// be; true when its results will need their scale undone.
+bool GlideLmWindows::rescaled_if_needed(int i) {
+  // a window not summed again, of data as given, has nothing to undo
+  bool scaled = rescale_data == nullptr || any_data_exponent;
+  if (rescale_data != nullptr &&
+      rescale_window_if_needed(*rescale_data, *rescale_opt, *rescale_any_na,
+                               stats, i)) {
+    scaled = true;
+  }
+  return scaled;
 }
 
 // The coefficients and standard errors of window i in the units of the
@@ -139,6 +166,112 @@ void GlideLmWindows::note_why_na(int i, Workspace& ws) {
   }
 }
 
+// The regressors' system of window slot w into ws.S, with the means and
+// the squared norms EquilibratedSystem is given; false when missing
+// statistics of the regressors, or too few rows, leave every response of
+// the window unfitted.
+bool GlideLmWindows::regressor_system(int w, Workspace& ws) const {
+  const double* C = stats.pair_cross.colptr(w);
+  if (!(stats.n_obs[w] >= static_cast<double>(n_coefficients))) return false;
+  const int regressor_pairs = stats.layout.column_begin[p];
+  for (int v = 0; v < regressor_pairs; ++v) {
+    if (std::isnan(C[v])) return false;
+  }
+  const double sum_w = stats.sum_w[w];
+  double* S = ws.S.data();
+  for (int a = 0; a < p; ++a) {
+    const double* column = C + stats.layout.column_begin[a];
+    for (int b = 0; b <= a; ++b) {
+      S[a + b * p] = column[b];
+      S[b + a * p] = column[b];
+    }
+  }
+  for (int a = 0; a < p; ++a) {
+    const double m = intercept ? stats.mean_xy(w, a) : 0.0;
+    ws.x_mean[a] = m;
+    // as EquilibratedSystem is given it, to the bit
+    ws.norm2[a] = intercept ? S[a + a * p] + sum_w * (m * m) : S[a + a * p];
+  }
+  return true;
+}
+
+// Windows i to i + 3 fitted side by side, where each is a window every
+// response of which the scalar steps would fit on its factored system alone
+// (solvable, accurate enough, finite statistics): the same operations in the
+// same order, so the same results to the bit. False, with nothing written,
+// for any other four, which then take the scalar steps one by one.
+bool GlideLmWindows::fit_four(int i, Workspace& ws) {
+  if (scalar_regressor || p == 0) return false;
+  const std::size_t m = p;
+  double sum_w[k_four];
+  double n_obs[k_four];
+  int slot[k_four];
+  for (int l = 0; l < k_four; ++l) {
+    const int w = stats.slot(i + l);
+    slot[l] = w;
+    n_obs[l] = stats.n_obs[w];
+    sum_w[l] = stats.sum_w[w];
+    if (!regressor_system(w, ws)) return false;
+    for (std::size_t k = 0; k < m * m; ++k) ws.four_S[k_four * k + l] = ws.S[k];
+    double* scale = ws.Sb.data();
+    if (!equilibrating_scale(ws.S.data(), p, ws.norm2.data(), scale)) {
+      return false;
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+      ws.four_scale[k_four * k + l] = scale[k];
+      ws.four_x_mean[k_four * k + l] = ws.x_mean[k];
+    }
+    for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
+      const double* Cz = response_pairs(w, z);
+      for (int a = 0; a <= p; ++a) {
+        if (!std::isfinite(Cz[a])) return false;
+      }
+    }
+  }
+  LaneFactoredSystem& system = ws.four;
+  if (!system.factor(ws.four_S.data(), ws.four_scale.data())) return false;
+  const bool at_hand = rows != nullptr;
+  for (int l = 0; l < k_four; ++l) {
+    if (window_accuracy(system.rcond_bound(l), at_hand) != Accuracy::enough) {
+      return false;
+    }
+  }
+  double intercept_form[k_four] = {0.0, 0.0, 0.0, 0.0};
+  if (intercept) {
+    double form[k_four];
+    system.inverse_form(ws.four_x_mean.data(), form);
+    for (int l = 0; l < k_four; ++l) {
+      intercept_form[l] = 1.0 / sum_w[l] + form[l];
+    }
+  }
+
+  for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
+    for (int l = 0; l < k_four; ++l) {
+      const double* Cz = response_pairs(slot[l], z);
+      for (std::size_t a = 0; a < m; ++a) ws.four_s[k_four * a + l] = Cz[a];
+    }
+    system.solve(ws.four_s.data(), ws.four_b.data());
+    double fitted_mean[k_four] = {0.0, 0.0, 0.0, 0.0};
+    double explained[k_four];
+    LaneFactoredSystem::fit_sums(ws.four_S.data(), ws.four_b.data(),
+                                 intercept ? ws.four_x_mean.data() : nullptr,
+                                 p, ws.four_Sb.data(), fitted_mean, explained);
+    for (int l = 0; l < k_four; ++l) {
+      const int w = slot[l];
+      const double y_mean = intercept ? stats.mean_xy(w, p + z) : 0.0;
+      write_fit(row_of(i + l, z, ws), ws.four_b.data() + l, k_four, y_mean,
+                fitted_mean[l], explained[l], response_pairs(w, z)[p],
+                n_obs[l], sum_w[l], intercept_form[l],
+                [&](int a) { return system.inverse_diagonal(a, l); });
+    }
+  }
+  for (int l = 0; l < k_four; ++l) {
+    ws.ill_conditioned.clear();
+    note_why_na(i + l, ws);
+  }
+  return true;
+}
+
 void GlideLmWindows::fit_window(int i, Workspace& ws) {
   const int w = stats.slot(i);
   const double* C = stats.pair_cross.colptr(w);
@@ -160,30 +293,8 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
     return;
   }
 
-  // Missing statistics of the regressors, or too few rows, leave every
-  // response of the window unfitted.
-  bool fitted = n_obs >= static_cast<double>(n_coefficients);
-  const int regressor_pairs = stats.layout.column_begin[p];
-  for (int v = 0; fitted && v < regressor_pairs; ++v) {
-    if (std::isnan(C[v])) fitted = false;
-  }
-  double* S = ws.S.data();
-  if (fitted) {
-    for (int a = 0; a < p; ++a) {
-      const double* column = C + stats.layout.column_begin[a];
-      for (int b = 0; b <= a; ++b) {
-        S[a + b * p] = column[b];
-        S[b + a * p] = column[b];
-      }
-    }
-    for (int a = 0; a < p; ++a) {
-      const double m = intercept ? stats.mean_xy(w, a) : 0.0;
-      ws.x_mean[a] = m;
-      // as EquilibratedSystem is given it, to the bit
-      ws.norm2[a] = intercept ? S[a + a * p] + sum_w * (m * m) : S[a + a * p];
-    }
-  }
-  const Verdict verdict = fitted ? ws.system.factor(S, ws.norm2.data())
+  const bool fitted = regressor_system(w, ws);
+  const Verdict verdict = fitted ? ws.system.factor(ws.S.data(), ws.norm2.data())
                                  : Verdict::unfitted;
   if (verdict == Verdict::unfitted) {
     for (int z = 0; z < g; ++z) {
@@ -267,16 +378,11 @@ void GlideLmWindows::fit_solvable(int i, int z, double n_obs, double sum_w,
   double* b = ws.b.data();
   ws.system.solve(Cz, b);
 
-  const FitRow out = row_of(i, z, ws);
-  const int offset = intercept ? 1 : 0;
   const double y_mean = intercept ? stats.mean_xy(w, p + z) : 0.0;
+  double fitted_mean = 0.0;
   if (intercept) {
-    double fitted_mean = 0.0;
     for (int a = 0; a < p; ++a) fitted_mean += ws.x_mean[a] * b[a];
-    out.coefficient(0) = y_mean - fitted_mean;
   }
-  for (int a = 0; a < p; ++a) out.coefficient(offset + a) = b[a];
-
   double* Sb = ws.Sb.data();
   for (int c = 0; c < p; ++c) Sb[c] = 0.0;
   for (int a = 0; a < p; ++a) {
@@ -284,7 +390,24 @@ void GlideLmWindows::fit_solvable(int i, int z, double n_obs, double sum_w,
   }
   double explained = 0.0;
   for (int a = 0; a < p; ++a) explained += b[a] * Sb[a];
-  const double s_yy = Cz[p];
+  write_fit(row_of(i, z, ws), b, 1, y_mean, fitted_mean, explained, Cz[p],
+            n_obs, sum_w, ws.intercept_form,
+            [&](int a) { return ws.system.inverse_diagonal(a); });
+}
+
+// A fit's results from its solution b (b_stride apart), the fitted mean
+// x_mean' b, the explained sum b' S b and the response's sum of squares.
+template <typename InverseDiagonal>
+void GlideLmWindows::write_fit(const FitRow& out, const double* b,
+                               std::size_t b_stride, double y_mean,
+                               double fitted_mean, double explained,
+                               double s_yy, double n_obs, double sum_w,
+                               double intercept_form,
+                               InverseDiagonal inverse_diagonal) const {
+  const int offset = intercept ? 1 : 0;
+  if (intercept) out.coefficient(0) = y_mean - fitted_mean;
+  for (int a = 0; a < p; ++a) out.coefficient(offset + a) = b[a * b_stride];
+
   const double level_ss = intercept ? s_yy + sum_w * y_mean * y_mean : s_yy;
   const double rsq = r_squared_of(explained, s_yy, level_ss);
   *out.r_squared = rsq;
@@ -295,11 +418,11 @@ void GlideLmWindows::fit_solvable(int i, int z, double n_obs, double sum_w,
 
   const long double sigma2 = residual_variance(s_yy, rsq, df);
   if (intercept) {
-    out.error(0) = std::sqrt(static_cast<double>(sigma2 * ws.intercept_form));
+    out.error(0) = std::sqrt(static_cast<double>(sigma2 * intercept_form));
   }
   const double sigma2_d = static_cast<double>(sigma2);
   for (int a = 0; a < p; ++a) {
-    out.error(offset + a) = std::sqrt(ws.system.inverse_diagonal(a) * sigma2_d);
+    out.error(offset + a) = std::sqrt(inverse_diagonal(a) * sigma2_d);
   }
 }
 

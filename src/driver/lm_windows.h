@@ -55,6 +55,9 @@ class GlideLmWindows : public RcppParallel::Worker {
     rescale_opt = opt;
     rescale_any_na = any_na;
   }
+  // Whether windows are fitted four at a time where they can be
+  // (LaneFactoredSystem; results the same to the bit). Set on the R thread.
+  void set_lanes(bool wanted) { lanes = wanted; }
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
@@ -82,10 +85,26 @@ class GlideLmWindows : public RcppParallel::Worker {
     // the responses of the window being fitted found ill-conditioned
     std::vector<int> ill_conditioned;
     std::vector<double> row_means;
+    // four windows' systems and fits side by side (fit_four())
+    LaneFactoredSystem four;
+    std::vector<double> four_S;
+    std::vector<double> four_scale;
+    std::vector<double> four_x_mean;
+    std::vector<double> four_s;
+    std::vector<double> four_b;
+    std::vector<double> four_Sb;
   };
 
+  bool rescaled_if_needed(int i);
   void window(int i, Workspace& ws);
+  bool regressor_system(int w, Workspace& ws) const;
   void fit_window(int i, Workspace& ws);
+  bool fit_four(int i, Workspace& ws);
+  template <typename InverseDiagonal>
+  void write_fit(const FitRow& out, const double* b, std::size_t b_stride,
+                 double y_mean, double fitted_mean, double explained,
+                 double s_yy, double n_obs, double sum_w,
+                 double intercept_form, InverseDiagonal inverse_diagonal) const;
   void note_why_na(int i, Workspace& ws);
   void unscale(int i, int z, Workspace& ws) const;
   Accuracy accuracy(Verdict verdict, Workspace& ws) const;
@@ -118,6 +137,7 @@ class GlideLmWindows : public RcppParallel::Worker {
   const DataColumns* rescale_data = nullptr;
   const WindowOptions* rescale_opt = nullptr;
   const arma::uvec* rescale_any_na = nullptr;
+  bool lanes = false;
   std::vector<Workspace> workspaces;
   WorkerFailure failure;
 };

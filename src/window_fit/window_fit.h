@@ -181,6 +181,48 @@ class FactoredSystem {
   double rcond_bound_ = 0.0;
 };
 
+// FactoredSystem for four windows at once, one per lane of the processor's
+// 256-bit registers (chosen at run time, as the exact walks are; see
+// simd_lanes_wanted()). Each lane repeats, operation for operation and in
+// the same order, what FactoredSystem does for its window, compiled without
+// FMA, so that every lane's factor, solves and inverse are FactoredSystem's
+// to the bit. The arrays are interleaved: element k of lane l at 4 k + l,
+// with k as FactoredSystem numbers it. Holds its own workspace.
+class LaneFactoredSystem {
+ public:
+  explicit LaneFactoredSystem(int p);
+
+  // True when every lane's system is one FactoredSystem::factor() finds
+  // solvable; otherwise nothing that follows may be used. scale: each
+  // lane's equilibrating_scale().
+  bool factor(const double* S, const double* scale);
+  // b = S^-1 s in every lane.
+  void solve(const double* s, double* b);
+  // v' S^-1 v in every lane, into form[0..3].
+  void inverse_form(const double* v, double* form);
+  double inverse_diagonal(int k, int lane) const {
+    return inverse_diagonal_[4 * static_cast<std::size_t>(k) + lane];
+  }
+  double rcond_bound(int lane) const { return rcond_bound_[lane]; }
+
+  // A fit's sums in every lane, as the scalar fit forms them from the
+  // unscaled S and the solution b: x_mean' b (when x_mean is given), S b
+  // and b' S b.
+  static void fit_sums(const double* S, const double* b, const double* x_mean,
+                       int p, double* Sb, double* fitted_mean,
+                       double* explained);
+
+ private:
+  int p_;
+  std::vector<double> scale_;
+  std::vector<double> scaled_;
+  std::vector<double> factor_;
+  std::vector<double> factor_inverse_;
+  std::vector<double> inverse_diagonal_;
+  std::vector<double> work_;
+  double rcond_bound_[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
 // Weighted least squares with intercept for every window, from the centred
 // window statistics. Row i of the results: coefficients (intercept, then the
 // p slopes), R-squared, standard errors; NA where the window cannot be fitted.

@@ -1,8 +1,8 @@
 # Windows walked four at a time in the processor's vector lanes give every
 # result identical, to the bit, to the scalar walk that TIDEWISE_SIMD=scalar
 # forces: the split, controls, Owen values, dominance, players of several
-# columns, the bootstrap and covariance input, with NA, dependent and near-singular windows, on 1 and
-# 2 threads.
+# columns, the bootstrap, covariance input and the rolling regression's fits,
+# with NA, dependent and near-singular windows, on 1 and 2 threads.
 
 # Columns with a signal each; then a layout that sends some windows off the
 # common path: missing values, a column that repeats another, or one that
@@ -94,6 +94,15 @@ lane_calls <- list(
     set.seed(3)
     glide_shap_boot(fx$x, fx$y, 12, w, intercept = intercept, min_obs = 10,
                     singular = singular, replicates = 12, block = 3)
+  },
+  lm = function(fx, w, intercept, singular) {
+    glide_lm(fx$x, fx$y, 12, w, intercept = intercept, min_obs = 10,
+             singular = singular)
+  },
+  lm_weighted = function(fx, w, intercept, singular) {
+    set.seed(5)
+    glide_lm(fx$x, fx$y, 12, runif(12), intercept = intercept,
+             singular = singular, row_weights = runif(nrow(fx$x), 0.5, 2))
   },
   covariance = function(fx, w, intercept, singular) {
     xy <- cbind(fx$x, y = if (is.matrix(fx$y)) fx$y[, 1] else fx$y)
