@@ -19,7 +19,8 @@ GlideLmWindows::Workspace::Workspace(int p, int n_coefficients)
       spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p),
       four(p), four_S(static_cast<std::size_t>(k_four) * p * p),
       four_scale(static_cast<std::size_t>(k_four) * p),
-      four_x_mean(four_scale.size()), four_s(four_scale.size()),
+      four_x_mean(four_scale.size()), four_norm2(four_scale.size()),
+      four_s(four_scale.size()),
       four_b(four_scale.size()), four_Sb(four_scale.size()) {}
 
 GlideLmWindows::GlideLmWindows(WindowStats& stats, int p,
@@ -166,11 +167,13 @@ void GlideLmWindows::note_why_na(int i, Workspace& ws) {
   }
 }
 
-// The regressors' system of window slot w into ws.S, with the means and
-// the squared norms EquilibratedSystem is given; false when missing
-// statistics of the regressors, or too few rows, leave every response of
-// the window unfitted.
-bool GlideLmWindows::regressor_system(int w, Workspace& ws) const {
+// The regressors' system of window slot w into S (p x p, column-major),
+// with the means and the squared norms EquilibratedSystem is given, element
+// k of each at k * stride; false when missing statistics of the regressors,
+// or too few rows, leave every response of the window unfitted.
+bool GlideLmWindows::regressor_system(int w, double* S, double* x_mean,
+                                      double* norm2,
+                                      std::size_t stride) const {
   const double* C = stats.pair_cross.colptr(w);
   if (!(stats.n_obs[w] >= static_cast<double>(n_coefficients))) return false;
   const int regressor_pairs = stats.layout.column_begin[p];
@@ -178,19 +181,20 @@ bool GlideLmWindows::regressor_system(int w, Workspace& ws) const {
     if (std::isnan(C[v])) return false;
   }
   const double sum_w = stats.sum_w[w];
-  double* S = ws.S.data();
-  for (int a = 0; a < p; ++a) {
+  const std::size_t m = p;
+  for (std::size_t a = 0; a < m; ++a) {
     const double* column = C + stats.layout.column_begin[a];
-    for (int b = 0; b <= a; ++b) {
-      S[a + b * p] = column[b];
-      S[b + a * p] = column[b];
+    for (std::size_t b = 0; b <= a; ++b) {
+      S[(a + b * m) * stride] = column[b];
+      S[(b + a * m) * stride] = column[b];
     }
   }
-  for (int a = 0; a < p; ++a) {
-    const double m = intercept ? stats.mean_xy(w, a) : 0.0;
-    ws.x_mean[a] = m;
+  for (std::size_t a = 0; a < m; ++a) {
+    const double mean = intercept ? stats.mean_xy(w, a) : 0.0;
+    const double diagonal = S[(a + a * m) * stride];
+    x_mean[a * stride] = mean;
     // as EquilibratedSystem is given it, to the bit
-    ws.norm2[a] = intercept ? S[a + a * p] + sum_w * (m * m) : S[a + a * p];
+    norm2[a * stride] = intercept ? diagonal + sum_w * (mean * mean) : diagonal;
   }
   return true;
 }
@@ -211,15 +215,11 @@ bool GlideLmWindows::fit_four(int i, Workspace& ws) {
     slot[l] = w;
     n_obs[l] = stats.n_obs[w];
     sum_w[l] = stats.sum_w[w];
-    if (!regressor_system(w, ws)) return false;
-    for (std::size_t k = 0; k < m * m; ++k) ws.four_S[k_four * k + l] = ws.S[k];
-    double* scale = ws.Sb.data();
-    if (!equilibrating_scale(ws.S.data(), p, ws.norm2.data(), scale)) {
+    if (!regressor_system(w, ws.four_S.data() + l, ws.four_x_mean.data() + l,
+                          ws.four_norm2.data() + l, k_four) ||
+        !equilibrating_scale(ws.four_S.data() + l, p, ws.four_norm2.data() + l,
+                             ws.four_scale.data() + l, k_four)) {
       return false;
-    }
-    for (std::size_t k = 0; k < m; ++k) {
-      ws.four_scale[k_four * k + l] = scale[k];
-      ws.four_x_mean[k_four * k + l] = ws.x_mean[k];
     }
     for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
       const double* Cz = response_pairs(w, z);
@@ -293,7 +293,8 @@ void GlideLmWindows::fit_window(int i, Workspace& ws) {
     return;
   }
 
-  const bool fitted = regressor_system(w, ws);
+  const bool fitted =
+      regressor_system(w, ws.S.data(), ws.x_mean.data(), ws.norm2.data(), 1);
   const Verdict verdict = fitted ? ws.system.factor(ws.S.data(), ws.norm2.data())
                                  : Verdict::unfitted;
   if (verdict == Verdict::unfitted) {

@@ -90,6 +90,7 @@ class GlideLmWindows : public RcppParallel::Worker {
     std::vector<double> four_S;
     std::vector<double> four_scale;
     std::vector<double> four_x_mean;
+    std::vector<double> four_norm2;
     std::vector<double> four_s;
     std::vector<double> four_b;
     std::vector<double> four_Sb;
@@ -97,7 +98,8 @@ class GlideLmWindows : public RcppParallel::Worker {
 
   bool rescaled_if_needed(int i);
   void window(int i, Workspace& ws);
-  bool regressor_system(int w, Workspace& ws) const;
+  bool regressor_system(int w, double* S, double* x_mean, double* norm2,
+                        std::size_t stride) const;
   void fit_window(int i, Workspace& ws);
   bool fit_four(int i, Workspace& ws);
   template <typename InverseDiagonal>

@@ -8,15 +8,16 @@
 namespace glide {
 
 bool equilibrating_scale(const double* S, int p, const double* norm2,
-                         double* scale) {
+                         double* scale, std::size_t stride) {
   for (int j = 0; j < p; ++j) {
     // Magnitudes keep D positive, so negative weights scale as before.
-    const double squared_norm = std::fabs(norm2[j]);
+    const double squared_norm = std::fabs(norm2[j * stride]);
+    const double diagonal = S[(j + static_cast<std::size_t>(j) * p) * stride];
     if (squared_norm == 0.0 || !std::isfinite(squared_norm) ||
-        std::fabs(S[j + j * p]) <= k_min_rcond * squared_norm) {
+        std::fabs(diagonal) <= k_min_rcond * squared_norm) {
       return false;
     }
-    scale[j] = power_of_two_scale(squared_norm);
+    scale[j * stride] = power_of_two_scale(squared_norm);
   }
   return true;
 }

@@ -91,9 +91,10 @@ inline double power_of_two_scale(double squared_norm) {
 // non-finite scale or is constant up to rounding, which no solve can mend.
 bool equilibrating_scale(const arma::mat& S, const arma::vec& norm2,
                          arma::vec& scale);
-// The same for S given as p x p doubles, column-major.
+// The same for S given as p x p doubles, column-major; element k of S, norm2
+// and scale at k * stride (four windows side by side: stride 4).
 bool equilibrating_scale(const double* S, int p, const double* norm2,
-                         double* scale);
+                         double* scale, std::size_t stride = 1);
 
 // The residual variance s_yy (1 - R^2) / df of a window. An exact fit can
 // round R-squared a few units above 1; its residual variance is zero, not

@@ -197,9 +197,18 @@ GlideCrossProdOnlineMatXX::GlideCrossProdOnlineMatXX(const DataColumns& data,
       means(intercept
                 ? static_cast<std::size_t>(stats.capacity()) * layout.n_cols()
                 : 0) {
-  for (int v = 0; v < layout.n_pairs(); ++v) {
-    if (layout.first[v] != layout.second[v]) cross_pairs.push_back(v);
+  std::vector<int> rest;
+  for (int a = 0; a < layout.n_cols(); ++a) {
+    std::vector<int> of_a;
+    for (int v = layout.column_begin[a]; v < layout.column_begin[a + 1]; ++v) {
+      if (layout.first[v] != layout.second[v]) of_a.push_back(v);
+    }
+    const std::size_t whole = of_a.size() / k_pairs_side_by_side *
+                              k_pairs_side_by_side;
+    cross_pairs.insert(cross_pairs.end(), of_a.begin(), of_a.begin() + whole);
+    rest.insert(rest.end(), of_a.begin() + whole, of_a.end());
   }
+  cross_pairs.insert(cross_pairs.end(), rest.begin(), rest.end());
   if (n_rows == 0) return;
   // Every row already in the window ages by one position per step, which for
   // exponential weights is one multiplication by the decay factor.
@@ -556,8 +565,17 @@ void GlideCrossProdOnlineMatXX::cross_passes(const int* pairs) {
   }
   bool quick = intercept && width >= 2 && row_scale == nullptr;
   for (int t = 0; t < K; ++t) quick = quick && lane[t].state.count > 0;
+  // pairs of one column with others share that column's centred terms
+  bool shared = K > 1;
+  for (int t = 1; t < K; ++t) shared = shared && lane[t].a == lane[0].a;
   if (quick && j < run_last) {
-    j = decay != 1.0 ? quick_rows<K, true>(lane, j) : quick_rows<K, false>(lane, j);
+    if (decay != 1.0) {
+      j = shared ? quick_rows<K, true, true>(lane, j)
+                 : quick_rows<K, true, false>(lane, j);
+    } else {
+      j = shared ? quick_rows<K, false, true>(lane, j)
+                 : quick_rows<K, false, false>(lane, j);
+    }
   }
   for (; j < run_last; ++j) {
     for (int t = 0; t < K; ++t) cross_step(lane[t], j);
@@ -569,7 +587,7 @@ void GlideCrossProdOnlineMatXX::cross_passes(const int* pairs) {
 // the means read where their columns' passes left them (the caller has
 // checked the row before j); returns the first row left to cross_step(),
 // with the lanes' state as it would have them.
-template <int K, bool Decays>
+template <int K, bool Decays, bool SharedFirst>
 int GlideCrossProdOnlineMatXX::quick_rows(CrossLane* lane, int j) {
   const int w = width;
   const int least = min_obs;
@@ -599,7 +617,9 @@ int GlideCrossProdOnlineMatXX::quick_rows(CrossLane* lane, int j) {
       bool plain = true;
       for (int t = 0; t < K; ++t) {
         const CrossLane& l = lane[t];
-        step_a[t] = (l.x_a[j] != 0.0) - (l.x_a[o] != 0.0);
+        step_a[t] = SharedFirst && t > 0
+                        ? step_a[0]
+                        : (l.x_a[j] != 0.0) - (l.x_a[o] != 0.0);
         step_b[t] = (l.x_b[j] != 0.0) - (l.x_b[o] != 0.0);
         plain = plain && l.state.nonzero_a + step_a[t] != 0 &&
                 l.state.nonzero_b + step_b[t] != 0 &&
@@ -614,15 +634,32 @@ int GlideCrossProdOnlineMatXX::quick_rows(CrossLane* lane, int j) {
         reported = reported && l.state.count >= least;
       }
       double* values = out + s * stride;
+      if (SharedFirst) {
+        // the first factors of every lane's two terms, formed once: the
+        // same values each lane would form, in the same order
+        const long double mean_a = lane[0].means_a[s];
+        const long double in_a = w_in * (lane[0].x_a[j] - mean_a);
+        const long double out_a = w_out * (lane[0].x_a[o] - mean_a);
 #pragma GCC unroll 4
-      for (int t = 0; t < K; ++t) {
-        const CrossLane& l = lane[t];
-        const long double mean_a = l.means_a[s];
-        const long double prev_mean_b = l.means_b[s - 1];
-        if (Decays) c[t] = lam * c[t];
-        c[t] += w_in * (l.x_a[j] - mean_a) * (l.x_b[j] - prev_mean_b);
-        c[t] -= w_out * (l.x_a[o] - mean_a) * (l.x_b[o] - prev_mean_b);
-        values[l.v] = static_cast<double>(c[t]);
+        for (int t = 0; t < K; ++t) {
+          const CrossLane& l = lane[t];
+          const long double prev_mean_b = l.means_b[s - 1];
+          if (Decays) c[t] = lam * c[t];
+          c[t] += in_a * (l.x_b[j] - prev_mean_b);
+          c[t] -= out_a * (l.x_b[o] - prev_mean_b);
+          values[l.v] = static_cast<double>(c[t]);
+        }
+      } else {
+#pragma GCC unroll 4
+        for (int t = 0; t < K; ++t) {
+          const CrossLane& l = lane[t];
+          const long double mean_a = l.means_a[s];
+          const long double prev_mean_b = l.means_b[s - 1];
+          if (Decays) c[t] = lam * c[t];
+          c[t] += w_in * (l.x_a[j] - mean_a) * (l.x_b[j] - prev_mean_b);
+          c[t] -= w_out * (l.x_a[o] - mean_a) * (l.x_b[o] - prev_mean_b);
+          values[l.v] = static_cast<double>(c[t]);
+        }
       }
       if (!reported) {
         for (int t = 0; t < K; ++t) {

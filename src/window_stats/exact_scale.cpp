@@ -59,11 +59,14 @@ const double* scaled_copy(const double* given, int n, int n_cols,
 bool badly_scaled(const WindowStats& stats, int w, bool intercept) {
   const int n_pairs = stats.layout.n_pairs();
   const double* C = stats.pair_cross.colptr(w);
+  // every pair looked at without a branch: a window is almost never either
+  bool missing = false;
   bool infinite = !std::isfinite(stats.sum_w[w]);
   for (int v = 0; v < n_pairs; ++v) {
-    if (std::isnan(C[v])) return false;
-    infinite = infinite || std::isinf(C[v]);
+    missing |= std::isnan(C[v]);
+    infinite |= std::fabs(C[v]) == HUGE_VAL;
   }
+  if (missing) return false;
   if (infinite) return true;
   const int n_cols = stats.layout.n_cols();
   for (int c = 0; c < n_cols; ++c) {

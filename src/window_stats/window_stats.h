@@ -225,7 +225,7 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   template <int K>
   void cross_passes(const int* pairs);
   void cross_step(CrossLane& lane, int j);
-  template <int K, bool Decays>
+  template <int K, bool Decays, bool SharedFirst>
   int quick_rows(CrossLane* lane, int j);
   void report(int v, int j, int a, int b, int count, long double co_moment);
   bool drifted(const Sums& s, const Bounds& e, int count, double scale) const;
@@ -245,8 +245,10 @@ class GlideCrossProdOnlineMatXX : public GlideCrossProdMatXX {
   // Where each column's pass and each pair's stopped.
   std::vector<ColumnCarry> column_carry;
   std::vector<PairCarry> pair_carry;
-  // The pairs of two columns, in layout order, whose passes run side by
-  // side k_pairs_side_by_side at a time.
+  // The pairs of two columns whose passes run side by side
+  // k_pairs_side_by_side at a time: a column's pairs with the columns before
+  // it in groups of that many (which share the column's centred terms), the
+  // rest after them.
   std::vector<int> cross_pairs;
   // The weight of the row that enters a window, the decay factor of the
   // rows already in it, and the weight a row carries when it leaves.
