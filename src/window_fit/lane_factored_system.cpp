@@ -61,17 +61,27 @@ TIDEWISE_FIT_AVX2 bool lane_cholesky(const double* A, int n, double* L) {
   return true;
 }
 
-// lower_inverse() in every lane.
+// lower_inverse() in every lane. Each column of L^-1 takes, element by
+// element, the steps lower_inverse() gives it, in the same order; the
+// columns take them side by side, a row k of every column at a time, so
+// that their divisions by L_kk need not wait on one another.
 TIDEWISE_FIT_AVX2 void lane_lower_inverse(const double* L, int n, double* M) {
   const std::size_t m = n;
   for (int j = 0; j < n; ++j) {
     double* column_j = M + k_lanes * (j * m);
     for (int i = j; i < n; ++i) put(column_j, i, _mm256_setzero_pd());
     put(column_j, j, _mm256_set1_pd(1.0));
-    for (int k = j; k < n; ++k) {
-      const double* column = L + k_lanes * (k * m);
-      const lanes m_k = at(column_j, k) / at(column, k);
-      put(column_j, k, m_k);
+  }
+  for (int k = 0; k < n; ++k) {
+    const double* column = L + k_lanes * (k * m);
+    const lanes l_kk = at(column, k);
+    for (int j = 0; j <= k; ++j) {
+      double* column_j = M + k_lanes * (j * m);
+      put(column_j, k, at(column_j, k) / l_kk);
+    }
+    for (int j = 0; j <= k; ++j) {
+      double* column_j = M + k_lanes * (j * m);
+      const lanes m_k = at(column_j, k);
       for (int i = k + 1; i < n; ++i) {
         put(column_j, i, at(column_j, i) - at(column, i) * m_k);
       }

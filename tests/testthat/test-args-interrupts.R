@@ -34,7 +34,10 @@ stop_paths <- list(
   },
   dominance = function() glide_dominance(d20$x, d20$y, 40),
   bootstrap = function() glide_shap_boot(d8$x, d8$y, 5, replicates = 1e6),
-  lm = function() glide_lm(dlm$x, dlm$y, 250)
+  # weights neither equal nor exponential: every window of 40 columns summed
+  # afresh, some ten seconds of work (equal weights now take well under the
+  # half second the time limit allows)
+  lm = function() glide_lm(dlm$x, dlm$y, 250, weights = seq_len(250))
 )
 
 # How long a stopped call may take to end: the workers leave within
