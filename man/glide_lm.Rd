@@ -122,8 +122,12 @@ The window statistics and the regressions run in parallel through
 \pkg{RcppParallel}, on \env{RCPP_PARALLEL_NUM_THREADS} threads (or as set
 with \code{RcppParallel::setThreadOptions(numThreads = )}); small calls run
 on one thread, where starting others would cost more than it saves. Results
-are bit-for-bit the same for any number of threads. A setting that is not a
-whole number from 1 to 1024 is refused before any work, as by
+are bit-for-bit the same for any number of threads. On x86-64 processors
+with AVX2 the regressions of four windows at a time run in the processor's
+vector lanes, with results identical to the bit to those of one window at
+a time; \env{TIDEWISE_SIMD}\code{ = "scalar"} (read at each call) fits
+one window at a time, as \code{\link{glide_shap}} walks one. A setting
+that is not a whole number from 1 to 1024 is refused before any work, as by
 \code{\link{glide_shap}}. Ctrl-C and a time limit set with
 \code{setTimeLimit()} stop it as they stop \code{\link{glide_shap}}; its
 cost is that of one regression per window, without the subsets of
