@@ -61,16 +61,19 @@ arma::mat EquilibratedSystem::inverse() const {
   return inv;
 }
 
-FactoredSystem::FactoredSystem(int p)
-    : p_(p), scale_(p), scaled_(static_cast<std::size_t>(p) * p),
-      factor_(scaled_.size()), factor_inverse_(scaled_.size()),
-      inverse_diagonal_(p), work_(p) {}
+FactorStore::FactorStore(int p, int windows)
+    : scale(static_cast<std::size_t>(windows) * p),
+      scaled(static_cast<std::size_t>(windows) * p * p),
+      factor(scaled.size()), factor_inverse(scaled.size()),
+      inverse_diagonal(scale.size()), work(scale.size()) {}
+
+FactoredSystem::FactoredSystem(int p) : p_(p), store_(p, 1) {}
 
 Verdict FactoredSystem::factor(const double* S, const double* norm2) {
   const int p = p_;
-  double* scale = scale_.data();
+  double* scale = store_.scale.data();
   if (!equilibrating_scale(S, p, norm2, scale)) return Verdict::unfitted;
-  double* A = scaled_.data();
+  double* A = store_.scaled.data();
   double norm_a = 0.0;
   for (int a = 0; a < p; ++a) {
     double column = 0.0;
@@ -80,10 +83,10 @@ Verdict FactoredSystem::factor(const double* S, const double* norm2) {
     }
     norm_a = std::max(norm_a, column);
   }
-  double* L = factor_.data();
+  double* L = store_.factor.data();
   if (!cholesky_factor(A, p, p, L)) return Verdict::unclear;
 
-  double* M = factor_inverse_.data();
+  double* M = store_.factor_inverse.data();
   lower_inverse(L, p, M);
   // A^-1 = L^-T L^-1: its diagonal holds the squared norms of the columns of
   // L^-1, and ||A^-1||_1 <= sqrt(p) ||A^-1||_2 <= sqrt(p) ||L^-1||_F^2, which
@@ -92,7 +95,7 @@ Verdict FactoredSystem::factor(const double* S, const double* norm2) {
   for (int k = 0; k < p; ++k) {
     double column = 0.0;
     for (int i = k; i < p; ++i) column += M[i + k * p] * M[i + k * p];
-    inverse_diagonal_[k] = column * scale[k] * scale[k];
+    store_.inverse_diagonal[k] = column * scale[k] * scale[k];
     frobenius += column;
   }
   const double rcond_bound =
@@ -103,20 +106,20 @@ Verdict FactoredSystem::factor(const double* S, const double* norm2) {
 
 void FactoredSystem::solve(const double* s, double* b) {
   const int p = p_;
-  const double* L = factor_.data();
-  double* y = work_.data();
-  for (int i = 0; i < p; ++i) b[i] = s[i] * scale_[i];
+  const double* L = store_.factor.data();
+  double* y = store_.work.data();
+  for (int i = 0; i < p; ++i) b[i] = s[i] * store_.scale[i];
   forward_solve(L, p, b, y);
   back_solve(L, p, y, b);
-  for (int i = 0; i < p; ++i) b[i] *= scale_[i];
+  for (int i = 0; i < p; ++i) b[i] *= store_.scale[i];
 }
 
 double FactoredSystem::inverse_form(const double* v) {
   const int p = p_;
-  double* t = work_.data();
-  const double* M = factor_inverse_.data();
+  double* t = store_.work.data();
+  const double* M = store_.factor_inverse.data();
   // ||L^-1 D v||^2
-  for (int i = 0; i < p; ++i) t[i] = v[i] * scale_[i];
+  for (int i = 0; i < p; ++i) t[i] = v[i] * store_.scale[i];
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     double u = 0.0;

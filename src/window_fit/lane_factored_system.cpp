@@ -13,11 +13,7 @@
 
 namespace glide {
 
-LaneFactoredSystem::LaneFactoredSystem(int p)
-    : p_(p), scale_(static_cast<std::size_t>(k_lanes) * p),
-      scaled_(static_cast<std::size_t>(k_lanes) * p * p),
-      factor_(scaled_.size()), factor_inverse_(scaled_.size()),
-      inverse_diagonal_(scale_.size()), work_(scale_.size()) {}
+LaneFactoredSystem::LaneFactoredSystem(int p) : p_(p), store_(p, k_lanes) {}
 
 #if TIDEWISE_HAVE_LANES
 
@@ -117,8 +113,8 @@ TIDEWISE_FIT_AVX2 bool LaneFactoredSystem::factor(const double* S,
                                                   const double* scale) {
   const int p = p_;
   const std::size_t m = p;
-  for (std::size_t k = 0; k < m; ++k) put(scale_.data(), k, at(scale, k));
-  double* A = scaled_.data();
+  for (std::size_t k = 0; k < m; ++k) put(store_.scale.data(), k, at(scale, k));
+  double* A = store_.scaled.data();
   lanes norm_a = _mm256_setzero_pd();
   for (int a = 0; a < p; ++a) {
     const lanes scale_a = at(scale, a);
@@ -131,10 +127,10 @@ TIDEWISE_FIT_AVX2 bool LaneFactoredSystem::factor(const double* S,
     // std::max(norm_a, column): the column where it is larger, else norm_a
     norm_a = _mm256_max_pd(column, norm_a);
   }
-  double* L = factor_.data();
+  double* L = store_.factor.data();
   if (!lane_cholesky(A, p, L)) return false;
 
-  double* M = factor_inverse_.data();
+  double* M = store_.factor_inverse.data();
   lane_lower_inverse(L, p, M);
   lanes frobenius = _mm256_setzero_pd();
   for (int k = 0; k < p; ++k) {
@@ -144,7 +140,7 @@ TIDEWISE_FIT_AVX2 bool LaneFactoredSystem::factor(const double* S,
       column = column + entry * entry;
     }
     const lanes scale_k = at(scale, k);
-    put(inverse_diagonal_.data(), k, column * scale_k * scale_k);
+    put(store_.inverse_diagonal.data(), k, column * scale_k * scale_k);
     frobenius = frobenius + column;
   }
   const lanes root_p = _mm256_set1_pd(std::sqrt(static_cast<double>(p)));
@@ -157,20 +153,20 @@ TIDEWISE_FIT_AVX2 bool LaneFactoredSystem::factor(const double* S,
 
 TIDEWISE_FIT_AVX2 void LaneFactoredSystem::solve(const double* s, double* b) {
   const int p = p_;
-  double* y = work_.data();
-  for (int i = 0; i < p; ++i) put(b, i, at(s, i) * at(scale_.data(), i));
-  lane_forward_solve(factor_.data(), p, b, y);
-  lane_back_solve(factor_.data(), p, y, b);
-  for (int i = 0; i < p; ++i) put(b, i, at(b, i) * at(scale_.data(), i));
+  double* y = store_.work.data();
+  for (int i = 0; i < p; ++i) put(b, i, at(s, i) * at(store_.scale.data(), i));
+  lane_forward_solve(store_.factor.data(), p, b, y);
+  lane_back_solve(store_.factor.data(), p, y, b);
+  for (int i = 0; i < p; ++i) put(b, i, at(b, i) * at(store_.scale.data(), i));
 }
 
 TIDEWISE_FIT_AVX2 void LaneFactoredSystem::inverse_form(const double* v,
                                                         double* form) {
   const int p = p_;
   const std::size_t m = p;
-  double* t = work_.data();
-  const double* M = factor_inverse_.data();
-  for (int i = 0; i < p; ++i) put(t, i, at(v, i) * at(scale_.data(), i));
+  double* t = store_.work.data();
+  const double* M = store_.factor_inverse.data();
+  for (int i = 0; i < p; ++i) put(t, i, at(v, i) * at(store_.scale.data(), i));
   lanes sum = _mm256_setzero_pd();
   for (int i = 0; i < p; ++i) {
     lanes u = _mm256_setzero_pd();

@@ -143,6 +143,20 @@ void fit_window_origin(const arma::mat& C, double n_obs, const FitRow& out);
 void fit_window_scalar(double s_xx, double s_xy, double s_yy, bool has_nan,
                        double n_obs, const FitRow& out);
 
+// What a factored system keeps for each of its `windows` windows (elements
+// interleaved where there are several): the equilibrating scale, the scaled
+// system, its Cholesky factor and the factor's inverse, the diagonal of the
+// system's inverse, and room to work.
+struct FactorStore {
+  FactorStore(int p, int windows);
+  std::vector<double> scale;
+  std::vector<double> scaled;
+  std::vector<double> factor;
+  std::vector<double> factor_inverse;
+  std::vector<double> inverse_diagonal;
+  std::vector<double> work;
+};
+
 // What a quick look at a window's system decides.
 enum class Verdict { unfitted, solvable, unclear };
 
@@ -164,7 +178,7 @@ class FactoredSystem {
   // b = S^-1 s, for a system factor() found solvable.
   void solve(const double* s, double* b);
   // (S^-1)_kk.
-  double inverse_diagonal(int k) const { return inverse_diagonal_[k]; }
+  double inverse_diagonal(int k) const { return store_.inverse_diagonal[k]; }
   // v' S^-1 v.
   double inverse_form(const double* v);
   // A lower bound on the reciprocal condition number (1-norm) of the
@@ -173,12 +187,7 @@ class FactoredSystem {
 
  private:
   int p_;
-  std::vector<double> scale_;
-  std::vector<double> scaled_;
-  std::vector<double> factor_;
-  std::vector<double> factor_inverse_;
-  std::vector<double> inverse_diagonal_;
-  std::vector<double> work_;
+  FactorStore store_;
   double rcond_bound_ = 0.0;
 };
 
@@ -202,7 +211,7 @@ class LaneFactoredSystem {
   // v' S^-1 v in every lane, into form[0..3].
   void inverse_form(const double* v, double* form);
   double inverse_diagonal(int k, int lane) const {
-    return inverse_diagonal_[4 * static_cast<std::size_t>(k) + lane];
+    return store_.inverse_diagonal[4 * static_cast<std::size_t>(k) + lane];
   }
   double rcond_bound(int lane) const { return rcond_bound_[lane]; }
 
@@ -215,12 +224,7 @@ class LaneFactoredSystem {
 
  private:
   int p_;
-  std::vector<double> scale_;
-  std::vector<double> scaled_;
-  std::vector<double> factor_;
-  std::vector<double> factor_inverse_;
-  std::vector<double> inverse_diagonal_;
-  std::vector<double> work_;
+  FactorStore store_;
   double rcond_bound_[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
