@@ -11,17 +11,23 @@ namespace {
 // Windows fitted side by side by LaneFactoredSystem.
 constexpr int k_four = 4;
 
+// The most regressors fitted four windows at a time: the four systems and
+// their factors take 4 p^2 doubles each per slice, and with many columns the
+// factorisation itself is long enough to keep the processor busy alone.
+constexpr int k_most_lane_columns = 128;
+
 }  // namespace
 
 GlideLmWindows::Workspace::Workspace(int p, int n_coefficients)
     : system(p), S(static_cast<std::size_t>(p) * p), norm2(p), x_mean(p),
       s(p), b(p), Sb(p), spare_coefficients(n_coefficients),
-      spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p),
-      four(p), four_S(static_cast<std::size_t>(k_four) * p * p),
-      four_scale(static_cast<std::size_t>(k_four) * p),
-      four_x_mean(four_scale.size()), four_norm2(four_scale.size()),
-      four_s(four_scale.size()),
-      four_b(four_scale.size()), four_Sb(four_scale.size()) {}
+      spare_errors(n_coefficients), C(p + 1, p + 1), x_mean_exact(p) {}
+
+GlideLmWindows::FourWindows::FourWindows(int p)
+    : system(p), S(static_cast<std::size_t>(k_four) * p * p),
+      scale(static_cast<std::size_t>(k_four) * p), x_mean(scale.size()),
+      norm2(scale.size()), s(scale.size()), b(scale.size()),
+      Sb(scale.size()) {}
 
 GlideLmWindows::GlideLmWindows(WindowStats& stats, int p,
                                bool intercept, bool scalar_regressor,
@@ -34,6 +40,13 @@ GlideLmWindows::GlideLmWindows(WindowStats& stats, int p,
       n_rows(n_rows) {
   workspaces.reserve(n_slices);
   for (int k = 0; k < n_slices; ++k) workspaces.emplace_back(p, n_coefficients);
+}
+
+void GlideLmWindows::set_lanes(bool wanted) {
+  lanes = wanted && !scalar_regressor && p >= 1 && p <= k_most_lane_columns;
+  for (Workspace& ws : workspaces) {
+    ws.four = lanes ? std::make_unique<FourWindows>(p) : nullptr;
+  }
 }
 
 void GlideLmWindows::set_run(int first, int last) {
@@ -205,7 +218,7 @@ bool GlideLmWindows::regressor_system(int w, double* S, double* x_mean,
 // same order, so the same results to the bit. False, with nothing written,
 // for any other four, which then take the scalar steps one by one.
 bool GlideLmWindows::fit_four(int i, Workspace& ws) {
-  if (scalar_regressor || p == 0) return false;
+  FourWindows& four = *ws.four;
   const std::size_t m = p;
   double sum_w[k_four];
   double n_obs[k_four];
@@ -215,10 +228,10 @@ bool GlideLmWindows::fit_four(int i, Workspace& ws) {
     slot[l] = w;
     n_obs[l] = stats.n_obs[w];
     sum_w[l] = stats.sum_w[w];
-    if (!regressor_system(w, ws.four_S.data() + l, ws.four_x_mean.data() + l,
-                          ws.four_norm2.data() + l, k_four) ||
-        !equilibrating_scale(ws.four_S.data() + l, p, ws.four_norm2.data() + l,
-                             ws.four_scale.data() + l, k_four)) {
+    if (!regressor_system(w, four.S.data() + l, four.x_mean.data() + l,
+                          four.norm2.data() + l, k_four) ||
+        !equilibrating_scale(four.S.data() + l, p, four.norm2.data() + l,
+                             four.scale.data() + l, k_four)) {
       return false;
     }
     for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
@@ -228,8 +241,8 @@ bool GlideLmWindows::fit_four(int i, Workspace& ws) {
       }
     }
   }
-  LaneFactoredSystem& system = ws.four;
-  if (!system.factor(ws.four_S.data(), ws.four_scale.data())) return false;
+  LaneFactoredSystem& system = four.system;
+  if (!system.factor(four.S.data(), four.scale.data())) return false;
   const bool at_hand = rows != nullptr;
   for (int l = 0; l < k_four; ++l) {
     if (window_accuracy(system.rcond_bound(l), at_hand) != Accuracy::enough) {
@@ -239,7 +252,7 @@ bool GlideLmWindows::fit_four(int i, Workspace& ws) {
   double intercept_form[k_four] = {0.0, 0.0, 0.0, 0.0};
   if (intercept) {
     double form[k_four];
-    system.inverse_form(ws.four_x_mean.data(), form);
+    system.inverse_form(four.x_mean.data(), form);
     for (int l = 0; l < k_four; ++l) {
       intercept_form[l] = 1.0 / sum_w[l] + form[l];
     }
@@ -248,18 +261,18 @@ bool GlideLmWindows::fit_four(int i, Workspace& ws) {
   for (int z = 0; z < static_cast<int>(targets.size()); ++z) {
     for (int l = 0; l < k_four; ++l) {
       const double* Cz = response_pairs(slot[l], z);
-      for (std::size_t a = 0; a < m; ++a) ws.four_s[k_four * a + l] = Cz[a];
+      for (std::size_t a = 0; a < m; ++a) four.s[k_four * a + l] = Cz[a];
     }
-    system.solve(ws.four_s.data(), ws.four_b.data());
+    system.solve(four.s.data(), four.b.data());
     double fitted_mean[k_four] = {0.0, 0.0, 0.0, 0.0};
     double explained[k_four];
-    LaneFactoredSystem::fit_sums(ws.four_S.data(), ws.four_b.data(),
-                                 intercept ? ws.four_x_mean.data() : nullptr,
-                                 p, ws.four_Sb.data(), fitted_mean, explained);
+    LaneFactoredSystem::fit_sums(four.S.data(), four.b.data(),
+                                 intercept ? four.x_mean.data() : nullptr,
+                                 p, four.Sb.data(), fitted_mean, explained);
     for (int l = 0; l < k_four; ++l) {
       const int w = slot[l];
       const double y_mean = intercept ? stats.mean_xy(w, p + z) : 0.0;
-      write_fit(row_of(i + l, z, ws), ws.four_b.data() + l, k_four, y_mean,
+      write_fit(row_of(i + l, z, ws), four.b.data() + l, k_four, y_mean,
                 fitted_mean[l], explained[l], response_pairs(w, z)[p],
                 n_obs[l], sum_w[l], intercept_form[l],
                 [&](int a) { return system.inverse_diagonal(a, l); });

@@ -12,6 +12,7 @@
 #include <RcppParallel/Common.h>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,14 +57,29 @@ class GlideLmWindows : public RcppParallel::Worker {
     rescale_any_na = any_na;
   }
   // Whether windows are fitted four at a time where they can be
-  // (LaneFactoredSystem; results the same to the bit). Set on the R thread.
-  void set_lanes(bool wanted) { lanes = wanted; }
+  // (LaneFactoredSystem; results the same to the bit), for systems of up to
+  // k_most_lane_columns regressors. Set on the R thread.
+  void set_lanes(bool wanted);
   void operator()(std::size_t begin, std::size_t end);
   void rethrow_if_failed() const { failure.rethrow_if_failed(); }
 
   int n_slices() const { return static_cast<int>(workspaces.size()); }
 
  private:
+  // Four windows' systems and fits side by side (fit_four()): each array
+  // interleaved, element k of window l at 4 k + l.
+  struct FourWindows {
+    explicit FourWindows(int p);
+    LaneFactoredSystem system;
+    std::vector<double> S;
+    std::vector<double> scale;
+    std::vector<double> x_mean;
+    std::vector<double> norm2;
+    std::vector<double> s;
+    std::vector<double> b;
+    std::vector<double> Sb;
+  };
+
   struct Workspace {
     Workspace(int p, int n_coefficients);
     FactoredSystem system;
@@ -85,15 +101,8 @@ class GlideLmWindows : public RcppParallel::Worker {
     // the responses of the window being fitted found ill-conditioned
     std::vector<int> ill_conditioned;
     std::vector<double> row_means;
-    // four windows' systems and fits side by side (fit_four())
-    LaneFactoredSystem four;
-    std::vector<double> four_S;
-    std::vector<double> four_scale;
-    std::vector<double> four_x_mean;
-    std::vector<double> four_norm2;
-    std::vector<double> four_s;
-    std::vector<double> four_b;
-    std::vector<double> four_Sb;
+    // four windows' systems and fits side by side, where fit_four() runs
+    std::unique_ptr<FourWindows> four;
   };
 
   bool rescaled_if_needed(int i);
