@@ -1,8 +1,9 @@
 #ifndef TIDEWISE_SUBSETS_LANE_KERNELS_H
 #define TIDEWISE_SUBSETS_LANE_KERNELS_H
 
-// What the walks in lanes (LaneTree, LaneBlockTree) share: how a coalition's
-// four R-squared values reach the rule, how a walk hands the fold its
+// What the walks in lanes (LaneTree, LaneBlockTree) share: how a walk
+// starts from its windows, how a coalition's four R-squared values reach
+// the rule, how a walk hands the fold its
 // windows' sums, and the choice among a walk's five forms (folding or not,
 // tabulating nowhere, apart or interleaved). Sources of the subsets folder
 // only.
@@ -84,6 +85,25 @@ inline double* aligned_start(std::vector<double>& store) {
   const std::size_t misaligned =
       reinterpret_cast<std::uintptr_t>(store.data()) % 32 / sizeof(double);
   return store.data() + (misaligned == 0 ? 0 : k_lanes - misaligned);
+}
+
+// Where a walk starts: window l's root matrices (A, p x p, and Y, p) into
+// lane l of M0 and Y0, and its empty coalition, of R-squared r_squared[l],
+// handed to the rule as the scalar walk hands it. Lanes past n_windows
+// repeat window 0.
+template <bool Fold, LaneTable Table>
+void start_lanes(const LaneWindow* windows, int n_windows, std::size_t p,
+                 const double* r_squared, ShapleyFold* fold,
+                 SubsetTable* tables, double* interleaved, double* M0,
+                 double* Y0) {
+  for (int l = 0; l < k_lanes; ++l) {
+    const LaneWindow& w = windows[l < n_windows ? l : 0];
+    if (Fold) fold->empty(l, r_squared[l]);
+    if (Table == LaneTable::apart) tables[l](0, 0, r_squared[l]);
+    if (Table == LaneTable::interleaved) interleaved[l] = r_squared[l];
+    for (std::size_t e = 0; e < p * p; ++e) M0[e * k_lanes + l] = w.A[e];
+    for (std::size_t e = 0; e < p; ++e) Y0[e * k_lanes + l] = w.Y[e];
+  }
 }
 
 // After a folding walk: each window's full coalition and player sums to

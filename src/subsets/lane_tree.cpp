@@ -213,19 +213,16 @@ void LaneTree::walk_lanes(const LaneWindow* windows, int n_windows,
   // The empty coalition and the root's matrices, as SubsetTree::walk() sets
   // them up for one response.
   alignas(32) double root[k_lanes];
-  double* M0 = base;
-  double* Y0 = base + p * p * k_lanes;
+  double r_squared[k_lanes];
   for (int l = 0; l < k_lanes; ++l) {
     const LaneWindow& w = windows[l < n_windows ? l : 0];
     lane_walk.inv_syy[l] = 1.0 / w.syy;
     root[l] = w.root_explained;
-    const double r_squared = root[l] * lane_walk.inv_syy[l];
-    if (Fold) fold->empty(l, r_squared);
-    if (Table == LaneTable::apart) tables[l](0, 0, r_squared);
-    if (Table == LaneTable::interleaved) interleaved[l] = r_squared;
-    for (std::size_t e = 0; e < p * p; ++e) M0[e * k_lanes + l] = w.A[e];
-    for (std::size_t e = 0; e < p; ++e) Y0[e * k_lanes + l] = w.Y[e];
+    r_squared[l] = root[l] * lane_walk.inv_syy[l];
   }
+  lane_kernels::start_lanes<Fold, Table>(windows, n_windows, p, r_squared,
+                                         fold, tables, interleaved, base,
+                                         base + p * p * k_lanes);
   lane_walk.run(root);
   if (Fold) {
     const double* sums =
